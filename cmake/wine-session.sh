@@ -1,0 +1,16 @@
+#!/bin/sh
+# start: brings up one persistent wineserver (and the prefix, on first use) for a test run;
+# stop: ends it. Both are idempotent.
+: "${WINEPREFIX:=${TMPDIR:-/tmp}/zy_rlf-wine-$(id -u)}"
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case "$1" in
+  start)
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac

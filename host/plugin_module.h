@@ -1,0 +1,36 @@
+// Loads a plug-in module and finds its exports, as the host application does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "plugin/plugin_api.h"
+
+class PluginModule {
+ public:
+  // Loads the module at `path`; on failure returns nullptr and says why in `error`.
+  // FilterProc must be there; the other exports may be missing (null).
+  static std::unique_ptr<PluginModule> Open(const std::string& path, std::string* error);
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  // The export at `ordinal` on Windows, or the one called `name` elsewhere; null if absent.
+  void* FindExport(int ordinal, const char* name) const;
+
+  FilterGetTitleFunction filterGetTitle = nullptr;
+  FilterProcFunction filterProc = nullptr;
+  FilterOptionFunction filterOption = nullptr;
+
+ private:
+  explicit PluginModule(void* handle) : handle_(handle) {}
+  // The system's side: load and free a module handle.
+  static void* LoadHandle(const std::string& path, std::string* error);
+  static void FreeHandle(void* handle);
+  void* handle_;
+};
+
+// The directory holding the running executable, ending in a separator.
+std::string ExecutableDirectory();
+// The plug-in module built beside the running executable.
+std::string DefaultPluginPath();

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs what this project needs from Debian's packages, when it is missing. Safe to re-run.
+# Usage: scripts/setup.sh [extra package ...]
+set -eu
+packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64 wine wine64 xvfb libstb-dev $*"
+missing=""
+for package in $packages; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+    missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+echo "setup: installing$missing" >&2
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update -q
+# shellcheck disable=SC2086
+$as_root apt-get install -y -q $missing

@@ -1,0 +1,67 @@
+// The real module, loaded and driven through its exports only, as the host application does.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "host/plugin_module.h"
+#include "host/settings_directory.h"
+#include "tests/reference_relief.h"
+
+namespace {
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    module_ = PluginModule::Open(DefaultPluginPath(), &error).release();
+    ASSERT_NE(module_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete module_;
+    module_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(module_, nullptr);
+    ASSERT_TRUE(directory_.Valid());
+  }
+  static PluginModule* module_;
+  TemporaryDirectory directory_;
+};
+PluginModule* ModuleTest::module_ = nullptr;
+
+TEST_F(ModuleTest, FiltersThroughTheExportWithTheStoredChoice) {
+  std::mt19937 random(11);
+  for (int32_t direction : {0, 1}) {
+    for (int32_t gray : {0, 1}) {
+      ASSERT_TRUE(WriteSettingsFile(directory_.Path(), SettingsBytes(direction, gray)));
+      RgbImage image = RandomImage(17, 6, random);
+      const RgbImage expected = ReferenceRelief(image, direction, gray != 0);
+      std::vector<RunEvent> events;
+      FilterRunOptions options;
+      options.events = &events;
+      ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), options), 1);
+      EXPECT_EQ(FirstDifference(expected, image), "") << direction << " " << gray;
+      EXPECT_EQ(events.size(), (2 * 6 + 1) + 6 + 3u);  // reads, writes, messages
+      EXPECT_EQ(events.back(), MessageEvent(0, 0));
+    }
+  }
+}
+
+TEST_F(ModuleTest, DefaultsWithoutSettingsFile) {
+  std::mt19937 random(5);
+  RgbImage image = RandomImage(9, 9, random);
+  const RgbImage expected = ReferenceRelief(image, 1, true);
+  ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path()), 1);
+  EXPECT_EQ(FirstDifference(expected, image), "");
+}
+
+TEST_F(ModuleTest, RefusesAnEmptyImage) {
+  RgbImage image{0, 3, {}};
+  std::vector<RunEvent> events;
+  FilterRunOptions options;
+  options.events = &events;
+  EXPECT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), options), 0);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
