@@ -97,7 +97,8 @@ int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::str
   RowCallback writeCell = WriteRow;
   RowCallback readCell = ReadRow;
   const ImageSize size{image.width, image.height};
-  const int32_t result = filterProc(window.Handle(), &size, &writeCell, &readCell, directory.c_str());
+  const int32_t result =
+      filterProc(window.Handle(), &size, &writeCell, &readCell, directory.c_str());
   activeRun = nullptr;
   return result;
 }

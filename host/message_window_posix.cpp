@@ -21,4 +21,6 @@ MessageWindow::MessageWindow(std::function<void(uint32_t, uintptr_t, intptr_t)> 
   handle_ = new WindowRecord{WindowProcedure, this};
 }
 
-MessageWindow::~MessageWindow() { delete static_cast<WindowRecord*>(handle_); }
+MessageWindow::~MessageWindow() {
+  delete static_cast<WindowRecord*>(handle_);
+}

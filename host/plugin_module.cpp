@@ -16,4 +16,6 @@ std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::s
   return module;
 }
 
-PluginModule::~PluginModule() { FreeHandle(handle_); }
+PluginModule::~PluginModule() {
+  FreeHandle(handle_);
+}

@@ -14,9 +14,13 @@ void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
   return handle;
 }
 
-void PluginModule::FreeHandle(void* handle) { dlclose(handle); }
+void PluginModule::FreeHandle(void* handle) {
+  dlclose(handle);
+}
 
-void* PluginModule::FindExport(int, const char* name) const { return dlsym(handle_, name); }
+void* PluginModule::FindExport(int, const char* name) const {
+  return dlsym(handle_, name);
+}
 
 std::string ExecutableDirectory() {
   char path[PATH_MAX];
@@ -26,4 +30,6 @@ std::string ExecutableDirectory() {
   return directory.substr(0, directory.rfind('/') + 1);
 }
 
-std::string DefaultPluginPath() { return ExecutableDirectory() + "libZY_RLF.so"; }
+std::string DefaultPluginPath() {
+  return ExecutableDirectory() + "libZY_RLF.so";
+}

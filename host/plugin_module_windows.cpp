@@ -10,7 +10,9 @@ void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
   return reinterpret_cast<void*>(handle);
 }
 
-void PluginModule::FreeHandle(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void PluginModule::FreeHandle(void* handle) {
+  FreeLibrary(static_cast<HMODULE>(handle));
+}
 
 // The host application finds the exports by ordinal, so we do too.
 void* PluginModule::FindExport(int ordinal, const char*) const {
@@ -26,4 +28,6 @@ std::string ExecutableDirectory() {
   return directory.substr(0, directory.find_last_of("\\/") + 1);
 }
 
-std::string DefaultPluginPath() { return ExecutableDirectory() + "ZY_RLF.dll"; }
+std::string DefaultPluginPath() {
+  return ExecutableDirectory() + "ZY_RLF.dll";
+}

@@ -39,7 +39,8 @@ std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& director
 
 bool WriteSettingsFile(const std::string& directory, const std::vector<uint8_t>& bytes) {
   std::ofstream file(directory + kSettingsFile, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
 }
 

@@ -1,6 +1,7 @@
 #include "platform/stand_in_windows.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,14 +26,24 @@ bool TakeFault(StandInFault fault) {
   return armed;
 }
 
-BlockHeader* HeaderOf(HGLOBAL memory) { return static_cast<BlockHeader*>(memory); }
+BlockHeader* HeaderOf(HGLOBAL memory) {
+  return static_cast<BlockHeader*>(memory);
+}
 
 }  // namespace
 
-void StandInFailNext(StandInFault fault) { armedFaults |= 1u << static_cast<unsigned>(fault); }
-void StandInClearFaults() { armedFaults = 0; }
-int StandInLiveBlocks() { return liveBlocks; }
-int StandInOpenFiles() { return openFiles; }
+void StandInFailNext(StandInFault fault) {
+  armedFaults |= 1u << static_cast<unsigned>(fault);
+}
+void StandInClearFaults() {
+  armedFaults = 0;
+}
+int StandInLiveBlocks() {
+  return liveBlocks;
+}
+int StandInOpenFiles() {
+  return openFiles;
+}
 
 HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
   if (TakeFault(StandInFault::Allocation) || bytes > SIZE_MAX - sizeof(BlockHeader)) {
@@ -78,6 +89,12 @@ HFILE _lopen(LPCSTR path, int) {
   if (TakeFault(StandInFault::Open)) return HFILE_ERROR;
   const int file = open(path, O_RDONLY | O_CLOEXEC);
   if (file < 0) return HFILE_ERROR;
+  // Windows opens no directory as a file; POSIX would.
+  struct stat status;
+  if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(file);
+    return HFILE_ERROR;
+  }
   ++openFiles;
   return file;
 }
@@ -125,7 +142,9 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD) {
   return std::rename(existing, replacement) == 0 ? TRUE : FALSE;
 }
 
-BOOL DeleteFileA(LPCSTR path) { return unlink(path) == 0 ? TRUE : FALSE; }
+BOOL DeleteFileA(LPCSTR path) {
+  return unlink(path) == 0 ? TRUE : FALSE;
+}
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;

@@ -24,8 +24,12 @@ bool BuildPath(const char* directory, const char* name, char (&path)[kPathBuffer
   return true;
 }
 
-int32_t* FieldsOf(FilterSettings* settings) { return &settings->kernel[0]; }
-const int32_t* FieldsOf(const FilterSettings& settings) { return &settings.kernel[0]; }
+int32_t* FieldsOf(FilterSettings* settings) {
+  return &settings->kernel[0];
+}
+const int32_t* FieldsOf(const FilterSettings& settings) {
+  return &settings.kernel[0];
+}
 
 }  // namespace
 
@@ -75,8 +79,8 @@ int32_t SaveSettings(const char* directory) {
   if (file == HFILE_ERROR) return 0;
   uint8_t bytes[kSettingsFileBytes];
   EncodeSettings(g_filterSettings, bytes);
-  const bool written = _lwrite(file, reinterpret_cast<const char*>(bytes), sizeof bytes) ==
-                       sizeof bytes;
+  const bool written =
+      _lwrite(file, reinterpret_cast<const char*>(bytes), sizeof bytes) == sizeof bytes;
   const bool closed = _lclose(file) != HFILE_ERROR;
   if (!written || !closed ||
       !MoveFileExA(scratchPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

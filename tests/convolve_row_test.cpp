@@ -1,10 +1,11 @@
+#include "filter/convolve_row.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <random>
 #include <vector>
 
-#include "filter/convolve_row.h"
 #include "tests/reference_relief.h"
 
 namespace {

@@ -43,8 +43,8 @@ TEST_F(FaultTest, NoScratchBlockMeansNoCallbackAndNoMessage) {
 // with no scratch file beside it.
 TEST_F(FaultTest, FailedSaveKeepsThePreviousFile) {
   const std::vector<uint8_t> previous = SettingsBytes(0, 0);
-  for (StandInFault fault : {StandInFault::Create, StandInFault::ShortWrite, StandInFault::Close,
-                             StandInFault::Move}) {
+  for (StandInFault fault :
+       {StandInFault::Create, StandInFault::ShortWrite, StandInFault::Close, StandInFault::Move}) {
     ASSERT_TRUE(WriteSettingsFile(directory_.Path(), previous));
     g_filterSettings = {};
     g_filterSettings.direction = 1;

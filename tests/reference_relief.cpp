@@ -49,7 +49,8 @@ RgbImage RandomImage(int32_t width, int32_t height, std::mt19937& random) {
 
 RgbImage FlatImage(int32_t width, int32_t height, uint8_t b0, uint8_t b1, uint8_t b2) {
   RgbImage image{width, height, {}};
-  for (int32_t i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {b0, b1, b2});
+  for (int32_t i = 0; i < width * height; ++i)
+    image.pixels.insert(image.pixels.end(), {b0, b1, b2});
   return image;
 }
 
@@ -79,5 +80,6 @@ std::string FirstDifference(const RgbImage& expected, const RgbImage& actual) {
   const size_t count = std::min<size_t>(27, row * rowBytes + rowBytes - from);
   return "first difference at x=" + std::to_string(column) + " y=" + std::to_string(row) +
          " byte " + std::to_string(index % 3) + "\n  expected " +
-         HexRow(&expected.pixels[from], count) + "\n  actual   " + HexRow(&actual.pixels[from], count);
+         HexRow(&expected.pixels[from], count) + "\n  actual   " +
+         HexRow(&actual.pixels[from], count);
 }

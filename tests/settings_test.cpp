@@ -69,6 +69,14 @@ TEST_F(SettingsTest, FileOfAnyLengthOverlaysItsBytes) {
   }
 }
 
+TEST_F(SettingsTest, DirectoryInPlaceOfTheFileCountsAsMissing) {
+  std::filesystem::create_directory(Dir() + kSettingsFileName);
+  LoadSettings(Dir().c_str());
+  EXPECT_EQ(g_filterSettings.direction, 1);
+  EXPECT_EQ(g_filterSettings.gray, 1);
+  EXPECT_EQ(SaveSettings(Dir().c_str()), 0);
+}
+
 TEST_F(SettingsTest, StoredZeroChoicesLoadAsZero) {
   ASSERT_TRUE(WriteSettingsFile(Dir(), SettingsBytes(0, 0)));
   LoadSettings(Dir().c_str());
@@ -109,7 +117,8 @@ TEST_F(SettingsTest, DirectoryLengthLimit) {
     std::filesystem::create_directory(directory);
   }
   const size_t room = 245 - directory.size();
-  directory += std::string(room > 0 ? room - 1 : 0, 'e') + (room > 0 ? std::string(1, separator) : "");
+  directory +=
+      std::string(room > 0 ? room - 1 : 0, 'e') + (room > 0 ? std::string(1, separator) : "");
   std::filesystem::create_directories(directory);
   ASSERT_EQ(directory.size(), 245u);
   g_filterSettings = Pattern(0x300);
