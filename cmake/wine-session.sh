@@ -8,6 +8,9 @@ case "$1" in
     mkdir -p "$WINEPREFIX"
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot --init </dev/null >/dev/null 2>&1
+    # No window manager runs on the test display: Wine draws whole windows itself instead of
+    # waiting for a manager that never answers (two seconds each time a dialog closes).
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
     ;;
   stop)
     wineserver -k 2>/dev/null || true

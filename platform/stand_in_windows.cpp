@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -149,4 +153,221 @@ BOOL DeleteFileA(LPCSTR path) {
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
   return static_cast<StandInWindow*>(window)->procedure(window, message, wParam, lParam);
+}
+
+// Dialogs: templates defined by tests, the dialogs now open, and the one user working them.
+namespace {
+
+struct DialogTemplate {
+  std::string name;
+  RECT rect;
+  std::vector<StandInControl> controls;
+};
+
+struct OpenDialog {
+  StandInWindow window;  // first, so SendMessageA reaches the dialog procedure
+  HWND parent;
+  RECT rect;
+  std::vector<StandInControl> controls;
+  std::vector<UINT> states;
+  bool ended = false;
+  INT_PTR result = 0;
+};
+
+std::vector<DialogTemplate> dialogTemplates;
+std::vector<OpenDialog*> openDialogs;
+std::function<void(HWND)> dialogUser;
+int screenWidth = 1024;
+int screenHeight = 768;
+
+bool SameName(const std::string& a, const char* b) {
+  const size_t length = std::strlen(b);
+  if (a.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const DialogTemplate* FindTemplate(LPCSTR name) {
+  // Values below 0x10000 are numbered resources; tests define named ones only.
+  if (reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+  for (const DialogTemplate& candidate : dialogTemplates) {
+    if (SameName(candidate.name, name)) return &candidate;
+  }
+  return nullptr;
+}
+
+OpenDialog* FindDialog(HWND window) {
+  for (OpenDialog* dialog : openDialogs) {
+    if (dialog == window) return dialog;
+  }
+  return nullptr;
+}
+
+// Index of control `id`, or the control count when there is none.
+size_t IndexOf(const OpenDialog& dialog, int id) {
+  size_t index = 0;
+  while (index < dialog.controls.size() && dialog.controls[index].id != id) ++index;
+  return index;
+}
+
+DWORD TypeOf(const StandInControl& control) {
+  return control.style & BS_TYPEMASK;
+}
+
+// A group runs from a WS_GROUP control to the next, wrapping around the end of the template;
+// with no WS_GROUP at all every control is in one group. Returns where the group starts.
+size_t GroupOf(const std::vector<StandInControl>& controls, size_t index) {
+  for (size_t i = index + 1; i-- > 0;) {
+    if (controls[i].style & WS_GROUP) return i;
+  }
+  for (size_t i = controls.size(); i-- > index + 1;) {
+    if (controls[i].style & WS_GROUP) return i;
+  }
+  return controls.size();
+}
+
+// The system caps a check state at what the kind of button can show: a two-state box or
+// radio button shows any nonzero state as checked, a push button or group box none.
+void SetCheck(OpenDialog& dialog, size_t index, UINT state) {
+  const DWORD type = TypeOf(dialog.controls[index]);
+  const UINT most =
+      type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON ? BST_CHECKED : BST_UNCHECKED;
+  dialog.states[index] = state > most ? most : state;
+}
+
+}  // namespace
+
+void StandInDefineDialog(const char* name, const RECT& rect, std::vector<StandInControl> controls) {
+  for (DialogTemplate& existing : dialogTemplates) {
+    if (SameName(existing.name, name)) {
+      existing = {name, rect, std::move(controls)};
+      return;
+    }
+  }
+  dialogTemplates.push_back({name, rect, std::move(controls)});
+}
+
+void StandInSetDialogUser(std::function<void(HWND)> user) {
+  dialogUser = std::move(user);
+}
+
+void StandInSetScreenSize(int width, int height) {
+  screenWidth = width;
+  screenHeight = height;
+}
+
+HWND StandInDialogParent(HWND window) {
+  const OpenDialog* dialog = FindDialog(window);
+  return dialog != nullptr ? dialog->parent : nullptr;
+}
+
+BOOL StandInClickButton(HWND window, int id) {
+  OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr || dialog->ended) return FALSE;
+  const size_t index = IndexOf(*dialog, id);
+  if (index == dialog->controls.size()) return FALSE;
+  switch (TypeOf(dialog->controls[index])) {
+    case BS_GROUPBOX:
+      return FALSE;
+    case BS_AUTOCHECKBOX:
+      dialog->states[index] = dialog->states[index] == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+      break;
+    case BS_AUTORADIOBUTTON: {
+      const size_t group = GroupOf(dialog->controls, index);
+      for (size_t i = 0; i < dialog->controls.size(); ++i) {
+        if (TypeOf(dialog->controls[i]) == BS_AUTORADIOBUTTON &&
+            GroupOf(dialog->controls, i) == group) {
+          dialog->states[i] = i == index ? BST_CHECKED : BST_UNCHECKED;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // BN_CLICKED is notification code 0; controls have no handles of their own here.
+  dialog->window.procedure(dialog, WM_COMMAND, static_cast<WPARAM>(id) & 0xFFFF, 0);
+  return TRUE;
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC procedure,
+                        LPARAM parameter) {
+  const DialogTemplate* found = FindTemplate(templateName);
+  const std::function<void(HWND)> user = dialogUser;
+  if (found == nullptr || !user || procedure == nullptr) return -1;
+  OpenDialog dialog{{procedure},
+                    parent,
+                    found->rect,
+                    found->controls,
+                    std::vector<UINT>(found->controls.size(), BST_UNCHECKED)};
+  openDialogs.push_back(&dialog);
+  procedure(&dialog, WM_INITDIALOG, 0, parameter);
+  user(&dialog);
+  openDialogs.erase(std::find(openDialogs.begin(), openDialogs.end(), &dialog));
+  return dialog.ended ? dialog.result : -1;
+}
+
+BOOL EndDialog(HWND window, INT_PTR result) {
+  OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr) return FALSE;
+  dialog->ended = true;
+  dialog->result = result;
+  return TRUE;
+}
+
+BOOL CheckRadioButton(HWND window, int firstId, int lastId, int checkId) {
+  OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr) return FALSE;
+  for (size_t i = 0; i < dialog->controls.size(); ++i) {
+    const int id = dialog->controls[i].id;
+    if (id >= firstId && id <= lastId)
+      SetCheck(*dialog, i, id == checkId ? BST_CHECKED : BST_UNCHECKED);
+  }
+  return TRUE;
+}
+
+BOOL CheckDlgButton(HWND window, int id, UINT check) {
+  OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr) return FALSE;
+  const size_t index = IndexOf(*dialog, id);
+  if (index == dialog->controls.size()) return FALSE;
+  SetCheck(*dialog, index, check);
+  return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND window, int id) {
+  const OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr) return BST_UNCHECKED;
+  const size_t index = IndexOf(*dialog, id);
+  return index < dialog->controls.size() ? dialog->states[index] : BST_UNCHECKED;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  const OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr || rect == nullptr) return FALSE;
+  *rect = dialog->rect;
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+  OpenDialog* dialog = FindDialog(window);
+  if (dialog == nullptr) return FALSE;
+  dialog->rect = {x, y, x + width, y + height};
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return screenWidth;
+    case SM_CYSCREEN:
+      return screenHeight;
+    default:
+      return 0;
+  }
 }

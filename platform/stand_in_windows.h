@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 typedef int BOOL;
 typedef unsigned int UINT;
@@ -58,3 +60,80 @@ void StandInClearFaults();
 // What is still held, so tests can check that every call gives back what it took.
 int StandInLiveBlocks();
 int StandInOpenFiles();
+
+// Dialogs: a headless modal dialog. It holds its template's buttons and their check states and acts
+// on clicks as the system's buttons do. Nothing is drawn; a test installs a user to work it.
+
+#define CALLBACK
+typedef int32_t LONG;
+typedef intptr_t INT_PTR;
+typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+constexpr UINT WM_INITDIALOG = 0x0110;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr UINT BST_UNCHECKED = 0;
+constexpr UINT BST_CHECKED = 1;
+// Control styles, as dialog templates give them.
+constexpr DWORD WS_POPUP = 0x80000000;
+constexpr DWORD WS_CHILD = 0x40000000;
+constexpr DWORD WS_VISIBLE = 0x10000000;
+constexpr DWORD WS_CAPTION = 0x00C00000;
+constexpr DWORD WS_SYSMENU = 0x00080000;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_TABSTOP = 0x00010000;
+constexpr DWORD DS_SETFONT = 0x40;
+constexpr DWORD DS_MODALFRAME = 0x80;
+constexpr DWORD BS_PUSHBUTTON = 0x0;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_GROUPBOX = 0x7;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+constexpr DWORD BS_TYPEMASK = 0xF;
+
+// Looks the template up among those a test defined (names compare case-blind, as resource
+// names do), sends WM_INITDIALOG, hands the dialog to the installed user and returns what
+// EndDialog was given. Returns -1 when no user is installed or the template is unknown,
+// as the system does for a dialog it cannot show, and -1 too when the user walks away from
+// a dialog still open. The instance handle is not examined.
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure,
+                        LPARAM parameter);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+// Window rectangles exist for open dialogs only; other handles fail.
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+int GetSystemMetrics(int index);
+
+// Test hooks for dialogs. A control as its template gives it: identifier and style.
+struct StandInControl {
+  int id;
+  DWORD style;
+};
+// Defines (or replaces) a template: where the dialog's window starts on the screen, in
+// pixels, and its controls in template order.
+void StandInDefineDialog(const char* name, const RECT& rect, std::vector<StandInControl> controls);
+// Plays the user of each dialog shown from now on; an empty function means nothing can show one.
+void StandInSetDialogUser(std::function<void(HWND dialog)> user);
+// A click on control `id`, as BM_CLICK gives it: an automatic radio button checks itself and
+// clears the other automatic radio buttons of its group, an automatic check box toggles, then
+// the dialog procedure receives WM_COMMAND. FALSE, and nothing happens, when there is no such
+// control or the dialog has ended already; a group box takes no clicks.
+BOOL StandInClickButton(HWND dialog, int id);
+// The parent window a dialog was shown for.
+HWND StandInDialogParent(HWND dialog);
+// The primary screen's size in pixels (1024 x 768 until set).
+void StandInSetScreenSize(int width, int height);

@@ -1,6 +1,7 @@
 // The real module, loaded and driven through its exports only, as the host application does.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "host/plugin_module.h"
@@ -53,6 +54,27 @@ TEST_F(ModuleTest, DefaultsWithoutSettingsFile) {
   const RgbImage expected = ReferenceRelief(image, 1, true);
   ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path()), 1);
   EXPECT_EQ(FirstDifference(expected, image), "");
+}
+
+// Seven bytes and the two integers, whatever the first argument, the same on every call; the
+// bytes past the seventh keep what the host had there.
+TEST_F(ModuleTest, TitleIsSevenBytesAndTwoIntegers) {
+  ASSERT_NE(module_->filterGetTitle, nullptr);
+  int anything = 0;
+  const std::string expected = std::string("Relief", 7) + std::string(9, '\xcc');
+  for (void* first : {static_cast<void*>(nullptr), static_cast<void*>(&anything)}) {
+    for (int call = 0; call < 2; ++call) {
+      char title[16];
+      std::memset(title, 0xcc, sizeof title);
+      int32_t one = -5;
+      int32_t ten = -5;
+      EXPECT_EQ(module_->filterGetTitle(first, title, &one, &ten), 1);
+      EXPECT_EQ(HexRow(reinterpret_cast<const uint8_t*>(title), sizeof title),
+                HexRow(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()));
+      EXPECT_EQ(one, 1);
+      EXPECT_EQ(ten, 10);
+    }
+  }
 }
 
 TEST_F(ModuleTest, RefusesAnEmptyImage) {
