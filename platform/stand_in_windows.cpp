@@ -31,6 +31,9 @@ BlockHeader* HeaderOf(HGLOBAL memory) { return static_cast<BlockHeader*>(memory)
 
 void StandInFailNext(StandInFault fault) { armedFaults |= 1u << static_cast<unsigned>(fault); }
 void StandInClearFaults() { armedFaults = 0; }
+bool StandInFaultArmed(StandInFault fault) {
+  return (armedFaults & (1u << static_cast<unsigned>(fault))) != 0;
+}
 int StandInLiveBlocks() { return liveBlocks; }
 int StandInOpenFiles() { return openFiles; }
 

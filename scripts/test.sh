@@ -1,9 +1,22 @@
 #!/bin/sh
-# Every test of both builds: the native suite, then the same suite for win64 under Wine.
+# Every test of both builds: the native suite, then the same suite for win64 under Wine; then
+# both again hardened: natively under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# DLL with UndefinedBehaviorSanitizer in trap mode (a DLL can carry no sanitizer runtime).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+build() {
+  directory=$1
+  shift
+  cmake -S . -B "$directory" --no-warn-unused-cli "$@"
+  cmake --build "$directory" -j "$jobs"
+}
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_RLF_SANITIZE=ON
+build build/win64-ubsan -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZY_RLF_SANITIZE_TRAP=ON
 (cd build/native && ctest --output-on-failure -j "$jobs")
+(cd build/asan && ctest --output-on-failure -j "$jobs")
 (cd build/win64 && ctest --output-on-failure)
+(cd build/win64-ubsan && ctest --output-on-failure)
 echo "all tests passed"
