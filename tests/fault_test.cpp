@@ -64,6 +64,8 @@ class ReadOnlyDirectory {
  public:
   explicit ReadOnlyDirectory(std::string path) : path_(std::move(path)) {
     chmod(path_.c_str(), 0555);
+    // What is there stays readable to that user, whatever the umask made of it.
+    chmod((path_ + kSettingsFile).c_str(), 0644);
     if (geteuid() == 0) dropped_ = seteuid(kNobody) == 0;
   }
   ~ReadOnlyDirectory() {
