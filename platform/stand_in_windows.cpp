@@ -42,6 +42,9 @@ void StandInFailNext(StandInFault fault) {
 void StandInClearFaults() {
   armedFaults = 0;
 }
+bool StandInFaultArmed(StandInFault fault) {
+  return (armedFaults & (1u << static_cast<unsigned>(fault))) != 0;
+}
 int StandInLiveBlocks() {
   return liveBlocks;
 }

@@ -57,6 +57,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 enum class StandInFault { Allocation, Lock, Open, Create, ShortWrite, Close, Move };
 void StandInFailNext(StandInFault fault);
 void StandInClearFaults();
+// Whether an armed fault is still waiting for its call, so a test knows its fault struck.
+bool StandInFaultArmed(StandInFault fault);
 // What is still held, so tests can check that every call gives back what it took.
 int StandInLiveBlocks();
 int StandInOpenFiles();

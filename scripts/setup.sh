@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -eu
 packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev $*"
+  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev clang libclang-rt-14-dev valgrind $*"
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||

@@ -1,10 +1,23 @@
 #!/bin/sh
 # Every test of both builds: the native suite, then the same suite for win64 under Wine, on a
-# virtual screen (Xvfb) where the real dialog is shown and worked.
+# virtual screen (Xvfb) where the real dialog is shown and worked; then both again hardened:
+# natively under AddressSanitizer and UndefinedBehaviorSanitizer, and the DLL with
+# UndefinedBehaviorSanitizer in trap mode (a DLL can carry no sanitizer runtime).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+build() {
+  directory=$1
+  shift
+  cmake -S . -B "$directory" --no-warn-unused-cli "$@"
+  cmake --build "$directory" -j "$jobs"
+}
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZY_RLF_SANITIZE=ON
+build build/win64-ubsan -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZY_RLF_SANITIZE_TRAP=ON
 (cd build/native && ctest --output-on-failure -j "$jobs")
+(cd build/asan && ctest --output-on-failure -j "$jobs")
 (cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure)
+(cd build/win64-ubsan && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure)
 echo "all tests passed"

@@ -1,66 +1,130 @@
-// Faults the stand-in layer can inject: the plug-in reports them and loses nothing.
+// Every fault the plug-in can meet natively, as one table: call failures the stand-in layer
+// injects, and directories that are missing or refuse writes for real.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "host/settings_directory.h"
 #include "platform/stand_in_windows.h"
-#include "plugin/plugin_api.h"
-#include "settings/filter_settings.h"
-#include "tests/reference_relief.h"
+#include "tests/fault_scene.h"
 
 namespace {
 
-class FaultTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(directory_.Valid());
-    StandInClearFaults();
-  }
-  void TearDown() override {
-    StandInClearFaults();
-    EXPECT_EQ(StandInLiveBlocks(), 0);
-    EXPECT_EQ(StandInOpenFiles(), 0);
-  }
-  TemporaryDirectory directory_;
+using C = Condition;
+
+const FaultCase kCases[] = {
+    {"NothingWrongLoads", C::None, Call::Load, true, 1},
+    {"NothingWrongSaves", C::None, Call::Save, true, 1},
+    {"NothingWrongRuns", C::None, Call::Run, true, 1},
+    {"AllocationFails", C::AllocationFails, Call::Run, true, 0},
+    {"LockFails", C::LockFails, Call::Run, true, 0},
+    {"OpenFailsOnLoad", C::OpenFails, Call::Load, true, 1, Choice::Defaults},
+    {"OpenFailsOnRun", C::OpenFails, Call::Run, true, 1, Choice::Defaults},
+    {"CloseFailsAfterReading", C::CloseFails, Call::Load, true, 1},
+    {"CreateFails", C::CreateFails, Call::Save, true, 0},
+    {"CreateFailsWithNoFile", C::CreateFails, Call::Save, false, 0},
+    {"WriteComesUpShort", C::WriteComesUpShort, Call::Save, true, 0},
+    {"WriteComesUpShortWithNoFile", C::WriteComesUpShort, Call::Save, false, 0},
+    {"CloseFailsAfterWriting", C::CloseFails, Call::Save, true, 0},
+    {"MoveOverTheFileFails", C::MoveFails, Call::Save, true, 0},
+    {"MissingDirectoryLoads", C::MissingDirectory, Call::Load, false, 1, Choice::Defaults},
+    {"MissingDirectorySaves", C::MissingDirectory, Call::Save, false, 0},
+    {"MissingDirectoryRuns", C::MissingDirectory, Call::Run, false, 1, Choice::Defaults},
+    {"UnwritableDirectoryLoads", C::UnwritableDirectory, Call::Load, true, 1},
+    {"UnwritableDirectorySaves", C::UnwritableDirectory, Call::Save, true, 0},
+    {"UnwritableDirectorySavesWithNoFile", C::UnwritableDirectory, Call::Save, false, 0},
+    {"UnwritableDirectoryRuns", C::UnwritableDirectory, Call::Run, true, 1},
 };
 
-TEST_F(FaultTest, NoScratchBlockMeansNoCallbackAndNoMessage) {
-  for (StandInFault fault : {StandInFault::Allocation, StandInFault::Lock}) {
-    StandInFailNext(fault);
-    RgbImage image = FlatImage(3, 3, 1, 2, 3);
-    const RgbImage before = image;
-    std::vector<RunEvent> events;
-    FilterRunOptions options;
-    options.events = &events;
-    EXPECT_EQ(RunFilter(FilterProc, image, directory_.Path(), options), 0);
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(FirstDifference(before, image), "");
+// The stand-in fault behind each injected condition.
+const std::pair<Condition, StandInFault> kInjected[] = {
+    {C::AllocationFails, StandInFault::Allocation},
+    {C::LockFails, StandInFault::Lock},
+    {C::OpenFails, StandInFault::Open},
+    {C::CreateFails, StandInFault::Create},
+    {C::WriteComesUpShort, StandInFault::ShortWrite},
+    {C::CloseFails, StandInFault::Close},
+    {C::MoveFails, StandInFault::Move},
+};
+
+std::optional<StandInFault> InjectedFault(Condition condition) {
+  for (const auto& [injected, fault] : kInjected) {
+    if (injected == condition) return fault;
   }
+  return std::nullopt;
 }
 
-// A save that cannot complete returns 0 and leaves the previous file exactly as it was,
-// with no scratch file beside it.
-TEST_F(FaultTest, FailedSaveKeepsThePreviousFile) {
-  const std::vector<uint8_t> previous = SettingsBytes(0, 0);
-  for (StandInFault fault :
-       {StandInFault::Create, StandInFault::ShortWrite, StandInFault::Close, StandInFault::Move}) {
-    ASSERT_TRUE(WriteSettingsFile(directory_.Path(), previous));
-    g_filterSettings = {};
-    g_filterSettings.direction = 1;
-    StandInFailNext(fault);
-    EXPECT_EQ(SaveSettings(directory_.Path().c_str()), 0) << static_cast<int>(fault);
-    EXPECT_EQ(ReadSettingsFile(directory_.Path()), previous) << static_cast<int>(fault);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_.Path()), {}), 1);
+// Takes away write permission on a directory for as long as it lives. Root ignores permission
+// bits, so a root process also drops to the unprivileged user for that time.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(std::string path) : path_(std::move(path)) {
+    chmod(path_.c_str(), 0555);
+    // What is there stays readable to that user, whatever the umask made of it.
+    chmod((path_ + kSettingsFile).c_str(), 0644);
+    if (geteuid() == 0) dropped_ = seteuid(kNobody) == 0;
   }
+  ~ReadOnlyDirectory() {
+    if (dropped_ && seteuid(0) != 0) std::abort();  // the rest of the run needs its identity
+    chmod(path_.c_str(), 0755);
+  }
+  ReadOnlyDirectory(const ReadOnlyDirectory&) = delete;
+  ReadOnlyDirectory& operator=(const ReadOnlyDirectory&) = delete;
+
+  // Whether this process really cannot create a file there now.
+  bool Enforced() const {
+    const std::string probe = path_ + "probe";
+    const int file = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (file < 0) return true;
+    close(file);
+    unlink(probe.c_str());
+    return false;
+  }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  std::string path_;
+  bool dropped_ = false;
+};
+
+class FaultTable : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base_.Valid());
+    StandInClearFaults();
+  }
+  void TearDown() override { StandInClearFaults(); }
+  TemporaryDirectory base_;
+};
+
+TEST_P(FaultTable, DocumentedResultAndNothingLost) {
+  const FaultCase& c = GetParam();
+  FaultScene scene(base_.Path(), c);
+  const std::optional<StandInFault> fault = InjectedFault(c.condition);
+  {
+    std::optional<ReadOnlyDirectory> readOnly;
+    if (c.condition == C::UnwritableDirectory) {
+      readOnly.emplace(scene.Directory());
+      if (!readOnly->Enforced()) GTEST_SKIP() << "permissions are not enforced for this process";
+    }
+    if (fault) StandInFailNext(*fault);
+    scene.Perform();
+  }
+  scene.ExpectOutcome();
+  if (fault) {
+    EXPECT_FALSE(StandInFaultArmed(*fault)) << "the fault never struck";
+  }
+  EXPECT_EQ(StandInLiveBlocks(), 0);
+  EXPECT_EQ(StandInOpenFiles(), 0);
 }
 
-TEST_F(FaultTest, FileThatCannotBeOpenedLoadsDefaults) {
-  ASSERT_TRUE(WriteSettingsFile(directory_.Path(), SettingsBytes(0, 0)));
-  StandInFailNext(StandInFault::Open);
-  LoadSettings(directory_.Path().c_str());
-  EXPECT_EQ(g_filterSettings.direction, 1);
-  EXPECT_EQ(g_filterSettings.gray, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, FaultTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
