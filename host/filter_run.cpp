@@ -7,17 +7,30 @@ namespace {
 constexpr uint32_t kWmUser = 0x0400;
 
 struct ActiveRun {
-  RgbImage* image;
+  const PixelRows* rows;
   const FilterRunOptions* options;
 };
 ActiveRun* activeRun = nullptr;
 
 uint8_t* RowAt(int32_t row, int32_t firstColumn, int32_t lastColumn) {
-  RgbImage& image = *activeRun->image;
-  if (row < 0 || row >= image.height || firstColumn != 0 || lastColumn != image.width - 1) {
+  const PixelRows& rows = *activeRun->rows;
+  if (row < 0 || row >= rows.height || firstColumn != 0 || lastColumn != rows.width - 1) {
     return nullptr;
   }
-  return image.pixels.data() + 3 * static_cast<size_t>(image.width) * static_cast<size_t>(row);
+  return rows.data + static_cast<size_t>(rows.pixelBytes) * static_cast<size_t>(rows.width) *
+                         static_cast<size_t>(row);
+}
+
+// Copies the three colour bytes of each pixel between a stored row and a plug-in row.
+void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride) {
+  const size_t width = static_cast<size_t>(activeRun->rows->width);
+  if (targetStride == 3 && sourceStride == 3) {
+    std::memcpy(target, source, 3 * width);
+    return;
+  }
+  for (size_t x = 0; x < width; ++x) {
+    std::memcpy(target + x * targetStride, source + x * sourceStride, 3);
+  }
 }
 
 void Record(RunEvent event) {
@@ -31,7 +44,7 @@ int32_t ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* b
   event.flag = flag;
   Record(event);
   if (const uint8_t* source = RowAt(row, firstColumn, lastColumn)) {
-    std::memcpy(buffer, source, 3 * static_cast<size_t>(activeRun->image->width));
+    CopyColours(buffer, 3, source, static_cast<size_t>(activeRun->rows->pixelBytes));
   }
   return 1;
 }
@@ -43,7 +56,7 @@ int32_t WriteRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* 
   event.flag = flag;
   Record(event);
   if (uint8_t* target = RowAt(row, firstColumn, lastColumn)) {
-    std::memcpy(target, buffer, 3 * static_cast<size_t>(activeRun->image->width));
+    CopyColours(target, static_cast<size_t>(activeRun->rows->pixelBytes), buffer, 3);
   }
   return 1;
 }
@@ -82,6 +95,12 @@ std::string Describe(const RunEvent& event) {
 
 int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
                   const FilterRunOptions& options) {
+  return RunFilter(filterProc, PixelRows{image.width, image.height, 3, image.pixels.data()},
+                   directory, options);
+}
+
+int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
+                  const std::string& directory, const FilterRunOptions& options) {
   MessageWindow window([&options](uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (options.events != nullptr) {
       RunEvent event = MessageEvent(wParam, lParam);
@@ -92,11 +111,11 @@ int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::str
       options.onProgress(wParam == kProgressDone ? 100 : static_cast<int>(lParam));
     }
   });
-  ActiveRun run{&image, &options};
+  ActiveRun run{&rows, &options};
   activeRun = &run;
   RowCallback writeCell = WriteRow;
   RowCallback readCell = ReadRow;
-  const ImageSize size{image.width, image.height};
+  const ImageSize size{rows.width, rows.height};
   const int32_t result =
       filterProc(window.Handle(), &size, &writeCell, &readCell, directory.c_str());
   activeRun = nullptr;

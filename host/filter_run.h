@@ -16,6 +16,15 @@ struct RgbImage {
   std::vector<uint8_t> pixels;
 };
 
+// Rows of pixels held elsewhere, top row first, no gaps: `pixelBytes` bytes a pixel, of which
+// the plug-in sees and replaces the first three; a fourth (alpha) stays as it is.
+struct PixelRows {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t pixelBytes = 3;  // 3 or 4
+  uint8_t* data = nullptr;
+};
+
 // One thing the plug-in did to the host, in the order it happened.
 struct RunEvent {
   enum class Kind { Read, Write, Message };
@@ -47,6 +56,9 @@ struct FilterRunOptions {
 // image are recorded and otherwise ignored. One run at a time per process.
 int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
                   const FilterRunOptions& options = {});
+// The same over rows held elsewhere, with any alpha kept in place.
+int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
+                  const std::string& directory, const FilterRunOptions& options = {});
 
 // A window that receives the plug-in's messages.
 class MessageWindow {

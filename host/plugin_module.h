@@ -8,7 +8,8 @@
 
 class PluginModule {
  public:
-  // Loads the module at `path`; on failure returns nullptr and says why in `error`.
+  // Loads the module at `path` (a bare file name means one in the current directory, never
+  // one searched for); on failure returns nullptr and says why in `error`, naming `path`.
   // FilterProc must be there; the other exports may be missing (null).
   static std::unique_ptr<PluginModule> Open(const std::string& path, std::string* error);
   ~PluginModule();

@@ -19,7 +19,7 @@ TemporaryDirectory::TemporaryDirectory() {
     const fs::path candidate =
         base / ("zy_rlf-" + std::to_string(stamp) + "-" + std::to_string(serial++));
     if (fs::create_directory(candidate, error)) {
-      path_ = (candidate / "").string();
+      path_ = AsSettingsDirectory(candidate.string());
       return;
     }
   }
@@ -29,6 +29,10 @@ TemporaryDirectory::~TemporaryDirectory() {
   if (path_.empty()) return;
   std::error_code error;
   fs::remove_all(fs::path(path_), error);
+}
+
+std::string AsSettingsDirectory(const std::string& directory) {
+  return (fs::path(directory) / "").string();
 }
 
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory) {
@@ -61,4 +65,30 @@ void SetSettingsField(std::vector<uint8_t>& bytes, size_t index, int32_t value) 
   for (size_t i = 0; i < 4; ++i) {
     bytes.at(4 * index + i) = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
   }
+}
+
+bool PrepareSettingsDirectory(const std::string& target, const std::optional<std::string>& source,
+                              const SettingsChoice& choice, std::string* error) {
+  std::optional<std::vector<uint8_t>> bytes;
+  if (source) {
+    std::error_code status;
+    if (!fs::is_directory(*source, status)) {
+      *error = *source + ": no such directory";
+      return false;
+    }
+    bytes = ReadSettingsFile(AsSettingsDirectory(*source));
+  }
+  if (!choice.Empty()) {
+    // The plug-in reads only the first 64 bytes, and a fresh one holds zeros where a short
+    // file ends.
+    if (!bytes) bytes = SettingsBytes(1, 1);
+    bytes->resize(kSettingsBytes, 0);
+    if (choice.direction) SetSettingsField(*bytes, kDirectoryField, *choice.direction);
+    if (choice.gray) SetSettingsField(*bytes, kGrayField, *choice.gray);
+  }
+  if (bytes && !WriteSettingsFile(target, *bytes)) {
+    *error = target + kSettingsFile + ": cannot write the run's settings";
+    return false;
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The main job: installs what is missing, then builds the plug-in natively and for win64.
+# The main job: installs what is missing, builds the plug-in and the relief tool natively and
+# for win64, and writes the relief of the sample picture.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,4 +10,6 @@ cmake --build build/native -j "$jobs"
 cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build/win64 -j "$jobs"
-echo "built: build/native/bin/libZY_RLF.so build/win64/bin/ZY_RLF.dll"
+scripts/examples.sh build/examples
+echo "built: build/native/bin/libZY_RLF.so build/native/bin/relief" \
+  "build/win64/bin/ZY_RLF.dll build/win64/bin/relief.exe"

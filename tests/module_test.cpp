@@ -4,31 +4,12 @@
 #include <cstring>
 #include <random>
 
-#include "host/plugin_module.h"
-#include "host/settings_directory.h"
+#include "tests/loaded_plugin.h"
 #include "tests/reference_relief.h"
 
 namespace {
 
-class ModuleTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    module_ = PluginModule::Open(DefaultPluginPath(), &error).release();
-    ASSERT_NE(module_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(module_, nullptr);
-    ASSERT_TRUE(directory_.Valid());
-  }
-  static PluginModule* module_;
-  TemporaryDirectory directory_;
-};
-PluginModule* ModuleTest::module_ = nullptr;
+using ModuleTest = LoadedPluginTest;
 
 TEST_F(ModuleTest, FiltersThroughTheExportWithTheStoredChoice) {
   std::mt19937 random(11);

@@ -1,0 +1,326 @@
+#include "host/image_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+// The one place the stb implementations are compiled: only the formats the tool reads, from
+// our own readers rather than stb's stdio.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
+#define STBI_NO_STDIO
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes for stb to read from the start, of known length. It notes when stb asks for bytes
+// past the end: stb would read them as zeros and call a cut-off picture complete.
+class ByteSource {
+ public:
+  explicit ByteSource(uint64_t size) : size_(size) {}
+  virtual ~ByteSource() = default;
+  uint64_t Size() const { return size_; }
+  bool ReadPastEnd() const { return readPastEnd_; }
+  // Back to the first byte, forgetting what was read.
+  bool Restart() {
+    position_ = 0;
+    readPastEnd_ = false;
+    return Rewind();
+  }
+  static const stbi_io_callbacks kCallbacks;
+
+ protected:
+  virtual size_t ReadNext(uint8_t* buffer, size_t count) = 0;
+  virtual bool Rewind() = 0;
+
+ private:
+  static int Read(void* user, char* data, int count) {
+    auto& source = *static_cast<ByteSource*>(user);
+    if (count <= 0) return 0;
+    const size_t got =
+        source.ReadNext(reinterpret_cast<uint8_t*>(data), static_cast<size_t>(count));
+    if (got == 0) source.readPastEnd_ = true;
+    source.position_ += got;
+    return static_cast<int>(got);
+  }
+  // Skipping reads and drops, so a file is only ever read front to back.
+  static void Skip(void* user, int count) {
+    char discard[4096];
+    for (int left = count; left > 0;) {
+      const int got = Read(user, discard, std::min<int>(left, static_cast<int>(sizeof discard)));
+      if (got == 0) return;
+      left -= got;
+    }
+  }
+  static int AtEnd(void* user) {
+    const auto& source = *static_cast<ByteSource*>(user);
+    return source.position_ >= source.size_;
+  }
+
+  uint64_t size_;
+  uint64_t position_ = 0;
+  bool readPastEnd_ = false;
+};
+
+const stbi_io_callbacks ByteSource::kCallbacks = {ByteSource::Read, ByteSource::Skip,
+                                                  ByteSource::AtEnd};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* bytes, size_t size) : ByteSource(size), bytes_(bytes) {}
+
+ protected:
+  size_t ReadNext(uint8_t* buffer, size_t count) override {
+    const size_t got = std::min(count, static_cast<size_t>(Size()) - offset_);
+    std::memcpy(buffer, bytes_ + offset_, got);
+    offset_ += got;
+    return got;
+  }
+  bool Rewind() override {
+    offset_ = 0;
+    return true;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t offset_ = 0;
+};
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(std::FILE* file, uint64_t size) : ByteSource(size), file_(file) {}
+
+ protected:
+  size_t ReadNext(uint8_t* buffer, size_t count) override {
+    return std::fread(buffer, 1, count, file_);
+  }
+  bool Rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
+
+ private:
+  std::FILE* file_;
+};
+
+// Spreads 1-byte grey to RGB, or grey and alpha to RGB and alpha, within the same block,
+// back to front so that no byte is overwritten before it is read.
+uint8_t* ExpandGrey(uint8_t* pixels, size_t count, int channels) {
+  const size_t wide = channels == 1 ? 3 : 4;
+  auto* grown = static_cast<uint8_t*>(std::realloc(pixels, count * wide));
+  if (grown == nullptr) {
+    std::free(pixels);
+    return nullptr;
+  }
+  const size_t narrow = static_cast<size_t>(channels);
+  for (size_t i = count; i-- > 0;) {
+    const uint8_t grey = grown[i * narrow];
+    const uint8_t alpha = narrow == 2 ? grown[i * narrow + 1] : 0;
+    std::memset(grown + i * wide, grey, 3);
+    if (narrow == 2) grown[i * wide + 3] = alpha;
+  }
+  return grown;
+}
+
+std::string Dimensions(int64_t width, int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// stb keeps the reason of its last failure, and a few failures (a reserved deflate block type)
+// set none: each call starts from none, so that a reason left by an earlier call or by the
+// probe for another format is never reported.
+void ForgetFailure() {
+  stbi__g_failure_reason = nullptr;
+}
+
+// Why stb's last call failed, from its short reason.
+std::string DecodeFailure() {
+  const char* reason = stbi_failure_reason();
+  const std::string text = reason != nullptr ? reason : "corrupt data";
+  if (text == "unknown image type") return "not a PNG, JPEG, BMP, TGA or PNM picture";
+  return "cannot decode the picture (" + text + ")";
+}
+
+std::optional<Picture> Decode(ByteSource& source, std::string* error) {
+  if (source.Size() == 0) {
+    *error = "empty file";
+    return std::nullopt;
+  }
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  ForgetFailure();
+  const bool known =
+      stbi_info_from_callbacks(&ByteSource::kCallbacks, &source, &width, &height, &channels) != 0;
+  if (!source.Restart()) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!known) {
+    // The header check tries every format and keeps no reason; the loader stops at the same
+    // header with the reason of the format it recognised.
+    ForgetFailure();
+    std::free(
+        stbi_load_from_callbacks(&ByteSource::kCallbacks, &source, &width, &height, &channels, 0));
+    *error = DecodeFailure();
+    return std::nullopt;
+  }
+  if (width < 1 || height < 1) {
+    *error = "picture has no pixels (" + Dimensions(width, height) + ")";
+    return std::nullopt;
+  }
+  const int held = channels == 2 || channels == 4 ? 4 : 3;
+  if (width > kMaxImageSide || height > kMaxImageSide ||
+      int64_t{width} * height * held > kMaxImageBytes) {
+    *error = "picture too large (" + Dimensions(width, height) + "; at most " +
+             std::to_string(kMaxImageBytes) + " bytes of pixels)";
+    return std::nullopt;
+  }
+  int loaded = 0;
+  ForgetFailure();
+  uint8_t* pixels =
+      stbi_load_from_callbacks(&ByteSource::kCallbacks, &source, &width, &height, &loaded, 0);
+  if (source.ReadPastEnd()) {
+    std::free(pixels);
+    *error = "picture cut short: the file ends before its last pixel";
+    return std::nullopt;
+  }
+  if (pixels == nullptr) {
+    *error = DecodeFailure();
+    return std::nullopt;
+  }
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (loaded < 3) pixels = ExpandGrey(pixels, count, loaded);
+  if (pixels == nullptr) {
+    *error = "out of memory";
+    return std::nullopt;
+  }
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.channels = loaded == 2 || loaded == 4 ? 4 : 3;
+  picture.pixels.reset(pixels);
+  return picture;
+}
+
+struct FileSink {
+  std::FILE* file;
+  bool failed = false;
+};
+
+void Put(FileSink& sink, const void* data, size_t count) {
+  if (!sink.failed && std::fwrite(data, 1, count, sink.file) != count) sink.failed = true;
+}
+
+void WriteToSink(void* context, void* data, int size) {
+  Put(*static_cast<FileSink*>(context), data, static_cast<size_t>(size));
+}
+
+// Binary PPM, RGB only, a row at a time.
+void WritePpm(const Picture& picture, FileSink& sink) {
+  const std::string header =
+      "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+  Put(sink, header.data(), header.size());
+  const size_t width = static_cast<size_t>(picture.width);
+  const size_t channels = static_cast<size_t>(picture.channels);
+  std::vector<uint8_t> row(3 * width);
+  for (int32_t y = 0; y < picture.height && !sink.failed; ++y) {
+    const uint8_t* source = picture.pixels.get() + width * channels * static_cast<size_t>(y);
+    for (size_t x = 0; x < width; ++x) std::memcpy(&row[3 * x], source + x * channels, 3);
+    Put(sink, row.data(), row.size());
+  }
+}
+
+}  // namespace
+
+std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return ImageFormat::Png;
+  if (extension == ".bmp") return ImageFormat::Bmp;
+  if (extension == ".tga") return ImageFormat::Tga;
+  if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::Jpeg;
+  if (extension == ".ppm" || extension == ".pnm") return ImageFormat::Ppm;
+  return std::nullopt;
+}
+
+std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error) {
+  MemorySource source(bytes, size);
+  return Decode(source, error);
+}
+
+std::optional<Picture> ReadImageFile(const std::string& path, std::string* error) {
+  std::error_code status;
+  if (fs::is_directory(path, status)) {
+    *error = path + ": is a directory";
+    return std::nullopt;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const uintmax_t size = fs::file_size(path, status);
+  std::optional<Picture> picture;
+  if (status) {
+    *error = "cannot read: " + status.message();
+  } else {
+    FileSource source(file, size);
+    picture = Decode(source, error);
+  }
+  std::fclose(file);
+  if (!picture) *error = path + ": " + *error;
+  return picture;
+}
+
+bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std::string* error) {
+  FileSink sink{file};
+  const int width = picture.width;
+  const int height = picture.height;
+  const int channels = picture.channels;
+  const uint8_t* pixels = picture.pixels.get();
+  int encoded = 0;
+  switch (format) {
+    case ImageFormat::Png:
+      encoded = stbi_write_png_to_func(WriteToSink, &sink, width, height, channels, pixels,
+                                       width * channels);
+      break;
+    case ImageFormat::Bmp:
+      encoded = stbi_write_bmp_to_func(WriteToSink, &sink, width, height, channels, pixels);
+      break;
+    case ImageFormat::Tga:
+      encoded = stbi_write_tga_to_func(WriteToSink, &sink, width, height, channels, pixels);
+      break;
+    case ImageFormat::Jpeg:
+      encoded =
+          stbi_write_jpg_to_func(WriteToSink, &sink, width, height, channels, pixels, kJpegQuality);
+      break;
+    case ImageFormat::Ppm:
+      WritePpm(picture, sink);
+      encoded = 1;
+      break;
+  }
+  if (encoded == 0) {
+    *error = "cannot encode the picture (out of memory)";
+    return false;
+  }
+  if (sink.failed) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}

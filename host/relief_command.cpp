@@ -1,0 +1,298 @@
+#include "host/relief_command.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "host/filter_run.h"
+#include "host/image_files.h"
+#include "host/output_file.h"
+#include "host/plugin_module.h"
+#include "host/settings_directory.h"
+#include "host/system_calls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kWrongUsage = 2;
+
+std::string HelpText() {
+  return "Usage: relief [options] INPUT OUTPUT\n"
+         "       relief --options --settings-dir DIR\n"
+         "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
+         "OUTPUT, driving the plug-in through its exports as an image application does.\n"
+         "\n"
+         "Reads PNG, JPEG, BMP, TGA and PNM (P5, P6). Writes by OUTPUT's extension: .png, .bmp,\n"
+         ".tga, .jpg or .jpeg (quality " +
+         std::to_string(kJpegQuality) +
+         "), .ppm or .pnm (binary P6). Alpha is kept unchanged\n"
+         "in PNG, BMP and TGA and dropped in JPEG and PPM; grey pictures come out as RGB.\n"
+         "\n"
+         "Options:\n"
+         "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
+         "                           lr-ul is \"LowerRight->UpperLeft\"\n"
+         "  --gray, --color          reduce the relief to grey, or keep its colours\n"
+         "                           (the last one given counts)\n"
+         "  --settings-dir DIR       start from the choice stored in DIR's zy_rlf.dat; the two\n"
+         "                           options above override it for this run. DIR is only read.\n"
+         "                           Without it, the plug-in's defaults (lr-ul, grey) apply,\n"
+         "                           overridden by the options above.\n"
+         "  --plugin PATH            the plug-in module to load\n"
+         "                           (default: " +
+         DefaultPluginPath() +
+         ")\n"
+         "  --force                  replace OUTPUT if it exists\n"
+         "  -q, --quiet              no progress bar (one is drawn only when stderr is a "
+         "terminal)\n"
+         "  --options                with --settings-dir DIR alone: edit DIR's stored choice in\n"
+         "                           the plug-in's own dialog (Windows only)\n"
+         "  --help, --version        show this text, or the version, and stop\n"
+         "\n"
+         "Limits: each side up to " +
+         std::to_string(kMaxImageSide) + " pixels, and at most " + std::to_string(kMaxImageBytes) +
+         " bytes of pixels\n"
+         "at 3 bytes a pixel, 4 with alpha (about 18900x18900 pixels, 16384x16384 with alpha).\n"
+         "Memory: the picture itself plus a few rows. For a moment, decoding PNG or JPEG\n"
+         "needs about twice the picture, and writing PNG about two and a half times.\n"
+         "\n"
+         "OUTPUT is written beside itself and moved into place only when complete. Exit status:\n"
+         "0 done; 1 bad input or a failed run, with one line on stderr and OUTPUT untouched;\n"
+         "2 wrong usage.\n";
+}
+
+struct ReliefArguments {
+  bool help = false;
+  bool version = false;
+  bool options = false;
+  bool force = false;
+  bool quiet = false;
+  SettingsChoice choice;
+  std::optional<std::string> settingsDirectory;
+  std::optional<std::string> plugin;
+  std::vector<std::string> files;
+};
+
+// Fills `parsed`; false with the reason in `error` for wrong usage.
+bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* parsed,
+                    std::string* error) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      parsed->files.push_back(argument);
+      continue;
+    }
+    // --name=value and --name value both work for the options that take a value.
+    std::optional<std::string> inlineValue;
+    if (const size_t equals = argument.find('=');
+        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    auto value = [&](const char* what) -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      *error = argument + " needs " + what;
+      return std::nullopt;
+    };
+    if (argument == "--direction") {
+      const std::optional<std::string> direction = value("a value: ul-lr or lr-ul");
+      if (!direction) return false;
+      if (*direction != "ul-lr" && *direction != "lr-ul") {
+        *error = "--direction takes ul-lr or lr-ul, not '" + *direction + "'";
+        return false;
+      }
+      parsed->choice.direction = *direction == "ul-lr" ? 0 : 1;
+    } else if (argument == "--settings-dir") {
+      parsed->settingsDirectory = value("a directory");
+      if (!parsed->settingsDirectory) return false;
+    } else if (argument == "--plugin") {
+      parsed->plugin = value("a module path");
+      if (!parsed->plugin) return false;
+    } else if (inlineValue) {
+      *error = argument + " takes no value";
+      return false;
+    } else if (argument == "--gray") {
+      parsed->choice.gray = 1;
+    } else if (argument == "--color") {
+      parsed->choice.gray = 0;
+    } else if (argument == "--force") {
+      parsed->force = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+      parsed->quiet = true;
+    } else if (argument == "--options") {
+      parsed->options = true;
+    } else if (argument == "--help" || argument == "-h") {
+      parsed->help = true;
+    } else if (argument == "--version") {
+      parsed->version = true;
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else {
+      *error = "unknown option '" + argument + "'";
+      return false;
+    }
+  }
+  if (parsed->help || parsed->version) return true;
+  if (parsed->options) {
+    if (!parsed->settingsDirectory) {
+      *error = "--options needs --settings-dir DIR: the directory whose choice it edits";
+    } else if (!parsed->files.empty() || !parsed->choice.Empty() || parsed->force) {
+      *error = "--options takes only --settings-dir DIR and --plugin PATH";
+    }
+    return error->empty();
+  }
+  if (parsed->files.size() < 2) {
+    *error = parsed->files.empty() ? "missing INPUT and OUTPUT" : "missing OUTPUT";
+  } else if (parsed->files.size() > 2) {
+    *error = "too many files: '" + parsed->files[2] + "' (only INPUT and OUTPUT)";
+  }
+  return error->empty();
+}
+
+// A bar on one terminal line, redrawn as the plug-in reports progress.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+  ~ProgressBar() {
+    if (shown_ >= 0 && shown_ < 100) stream_ << "\n";
+  }
+  void Show(int percent) {
+    if (!enabled_ || percent == shown_) return;
+    shown_ = percent;
+    constexpr int kCells = 40;
+    const int filled = percent * kCells / 100;
+    stream_ << "\rrelief: [" << std::string(filled, '#') << std::string(kCells - filled, '.')
+            << "] "
+            << (percent < 10    ? "  "
+                : percent < 100 ? " "
+                                : "")
+            << percent << "%";
+    if (percent == 100) stream_ << "\n";
+    stream_.flush();
+  }
+
+ private:
+  std::ostream& stream_;
+  bool enabled_;
+  int shown_ = -1;
+};
+
+class Run {
+ public:
+  Run(const ReliefArguments& arguments, const ReliefStreams& streams)
+      : arguments_(arguments), streams_(streams) {}
+
+  int Filter() {
+    const std::string& input = arguments_.files[0];
+    const std::string& output = arguments_.files[1];
+    const std::optional<ImageFormat> format = OutputFormatFor(output);
+    if (!format) {
+      return Fail(output + ": unknown output type '" + fs::path(output).extension().string() +
+                  "' (use " + kOutputExtensions + ")");
+    }
+    std::error_code status;
+    if (fs::exists(output, status)) {
+      if (fs::equivalent(input, output, status)) {
+        return Fail(output + ": is the input file; write the relief to another file");
+      }
+      if (fs::is_directory(output, status)) return Fail(output + ": is a directory");
+      if (!arguments_.force) return Fail(output + ": exists (use --force to replace it)");
+    }
+    TemporaryDirectory settings;
+    std::string error;
+    if (!settings.Valid()) return Fail("cannot create a temporary settings directory");
+    if (!PrepareSettingsDirectory(settings.Path(), arguments_.settingsDirectory, arguments_.choice,
+                                  &error)) {
+      return Fail(error);
+    }
+    const std::unique_ptr<PluginModule> module = OpenPlugin();
+    if (!module) return kFailed;
+    const std::unique_ptr<OutputFile> file = OutputFile::Create(output, &error);
+    if (!file) return Fail(error);
+    const std::optional<Picture> picture = ReadImageFile(input, &error);
+    if (!picture) return Fail(error);
+
+    int32_t filtered = 0;
+    {
+      // Gone, and its line ended, before anything else is said.
+      ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet);
+      FilterRunOptions options;
+      options.onProgress = [&bar](int percent) { bar.Show(percent); };
+      filtered = RunFilter(module->filterProc, picture->Rows(), settings.Path(), options);
+    }
+    if (filtered == 0) {
+      return Fail(input + ": the plug-in " + PluginPath() +
+                  " did not filter it (FilterProc returned 0)");
+    }
+    if (!WriteImage(*picture, *format, file->Stream(), &error)) return Fail(output + ": " + error);
+    if (!file->Commit(arguments_.force, &error)) return Fail(error);
+    return kDone;
+  }
+
+  int EditOptions() {
+    if (!SystemShowsDialogs()) {
+      return Fail(
+          "the options dialog needs Windows; here give the choice with --direction and "
+          "--gray or --color, starting from DIR's with --settings-dir DIR");
+    }
+    const std::string directory = AsSettingsDirectory(*arguments_.settingsDirectory);
+    std::error_code status;
+    if (!fs::is_directory(*arguments_.settingsDirectory, status)) {
+      return Fail(*arguments_.settingsDirectory + ": no such directory");
+    }
+    if (directory.size() > kMaxSettingsDirectory) {
+      return Fail(*arguments_.settingsDirectory + ": path too long for the plug-in (at most " +
+                  std::to_string(kMaxSettingsDirectory) + " characters)");
+    }
+    const std::unique_ptr<PluginModule> module = OpenPlugin();
+    if (!module) return kFailed;
+    if (module->filterOption == nullptr) {
+      return Fail(PluginPath() + ": has no FilterOption export, so no options dialog");
+    }
+    module->filterOption(nullptr, directory.c_str());
+    return kDone;
+  }
+
+ private:
+  std::string PluginPath() const {
+    return arguments_.plugin ? *arguments_.plugin : DefaultPluginPath();
+  }
+  std::unique_ptr<PluginModule> OpenPlugin() {
+    std::string error;
+    std::unique_ptr<PluginModule> module = PluginModule::Open(PluginPath(), &error);
+    if (!module) Fail(error);
+    return module;
+  }
+  int Fail(const std::string& error) {
+    streams_.err << "relief: " << error << "\n";
+    return kFailed;
+  }
+
+  const ReliefArguments& arguments_;
+  const ReliefStreams& streams_;
+};
+
+}  // namespace
+
+int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& streams) {
+  ReliefArguments parsed;
+  std::string error;
+  if (!ParseArguments(arguments, &parsed, &error)) {
+    streams.err << "relief: " << error << " (see relief --help)\n";
+    return kWrongUsage;
+  }
+  if (parsed.help) {
+    streams.out << HelpText();
+    return kDone;
+  }
+  if (parsed.version) {
+    streams.out << "relief " << ZY_RLF_VERSION << "\n";
+    return kDone;
+  }
+  Run run(parsed, streams);
+  return parsed.options ? run.EditOptions() : run.Filter();
+}

@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "host/relief_command.h"
+#include "host/system_calls.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  return RunRelief(arguments, {std::cout, std::cerr, StderrIsTerminal()});
+}

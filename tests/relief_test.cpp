@@ -1,0 +1,530 @@
+// The relief tool run as a user runs it, in a process of its own, on files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "host/image_files.h"
+#include "host/relief_command.h"
+#include "host/settings_directory.h"
+#include "host/system_calls.h"
+#include "tests/loaded_plugin.h"
+#include "tests/reference_relief.h"
+#include "tests/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFixtures[] = {"rgba.png", "grey.png", "grey_alpha.png", "rgb.bmp",
+                                 "rgb.ppm",  "rle.tga",  "photo.jpg"};
+
+RgbImage ColoursOf(const Picture& picture) {
+  RgbImage image{picture.width, picture.height, {}};
+  const size_t count = picture.ByteCount() / static_cast<size_t>(picture.channels);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* pixel = picture.pixels.get() + i * static_cast<size_t>(picture.channels);
+    image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+  }
+  return image;
+}
+
+Bytes AlphaOf(const Picture& picture) {
+  Bytes alpha;
+  if (picture.channels != 4) return alpha;
+  for (size_t i = 3; i < picture.ByteCount(); i += 4) alpha.push_back(picture.pixels.get()[i]);
+  return alpha;
+}
+
+std::optional<Picture> Decoded(const std::string& path) {
+  std::string error;
+  std::optional<Picture> picture = ReadImageFile(path, &error);
+  if (!picture) ADD_FAILURE() << error;
+  return picture;
+}
+
+double MeanDifference(const RgbImage& expected, const RgbImage& actual) {
+  double sum = 0;
+  for (size_t i = 0; i < expected.pixels.size(); ++i) {
+    sum += std::abs(expected.pixels[i] - actual.pixels[i]);
+  }
+  return sum / static_cast<double>(expected.pixels.size());
+}
+
+// Each entry of a directory with its bytes, to show that nothing was added, left or changed.
+std::string Snapshot(const std::string& directory) {
+  std::vector<std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    std::string line = entry.path().filename().string();
+    if (entry.is_regular_file()) {
+      const Bytes bytes = ReadBytes(entry.path().string());
+      line += " " + std::to_string(bytes.size()) +
+              " bytes: " + HexRow(bytes.data(), std::min<size_t>(bytes.size(), 64)) + " written " +
+              std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    }
+    entries.push_back(line);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const std::string& entry : entries) text += entry + "\n";
+  return text;
+}
+
+std::string DirectionName(int32_t direction) {
+  return direction == 0 ? "ul-lr" : "lr-ul";
+}
+
+class ReliefTest : public LoadedPluginTest {
+ protected:
+  // What the plug-in makes of `picture`'s colours through the host library, with the
+  // settings file `settings`.
+  static RgbImage PluginRelief(const Picture& picture, const Bytes& settings) {
+    TemporaryDirectory directory;
+    EXPECT_TRUE(WriteSettingsFile(directory.Path(), settings));
+    RgbImage image = ColoursOf(picture);
+    EXPECT_EQ(RunFilter(module_->filterProc, image, directory.Path()), 1);
+    return image;
+  }
+  std::string Work(const std::string& name) const { return directory_.Path() + name; }
+};
+
+TEST_F(ReliefTest, WritesThePluginsReliefOfEachPicture) {
+  for (const char* fixture : kFixtures) {
+    const std::optional<Picture> input = Decoded(FixturePath(fixture));
+    ASSERT_TRUE(input);
+    for (int32_t direction : {0, 1}) {
+      for (int32_t gray : {0, 1}) {
+        SCOPED_TRACE(std::string(fixture) + " " + DirectionName(direction) + " gray " +
+                     std::to_string(gray));
+        const std::string output = Work(std::string(fixture) + ".png");
+        const ProcessResult run =
+            RunProcess(ReliefPath(),
+                       {"--direction", DirectionName(direction), gray != 0 ? "--gray" : "--color",
+                        "--force", FixturePath(fixture), output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        const std::optional<Picture> result = Decoded(output);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(FirstDifference(PluginRelief(*input, SettingsBytes(direction, gray)),
+                                  ColoursOf(*result)),
+                  "");
+        EXPECT_EQ(AlphaOf(*result), AlphaOf(*input));
+      }
+    }
+  }
+}
+
+TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
+  const struct {
+    const char* extension;
+    bool lossless;
+    bool carriesAlpha;
+  } formats[] = {{".png", true, true},   {".bmp", true, true},  {".tga", true, true},
+                 {".ppm", true, false},  {".pnm", true, false}, {".jpg", false, false},
+                 {".JPEG", false, false}};
+  for (const char* fixture : {"rgba.png", "rgb.ppm"}) {
+    const std::optional<Picture> input = Decoded(FixturePath(fixture));
+    ASSERT_TRUE(input);
+    const RgbImage expected = PluginRelief(*input, SettingsBytes(1, 0));
+    for (const auto& format : formats) {
+      SCOPED_TRACE(std::string(fixture) + " to " + format.extension);
+      const std::string output = Work(std::string("out") + format.extension);
+      const ProcessResult run =
+          RunProcess(ReliefPath(), {"--color", "--force", FixturePath(fixture), output});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::optional<Picture> result = Decoded(output);
+      ASSERT_TRUE(result);
+      ASSERT_EQ(result->width, input->width);
+      ASSERT_EQ(result->height, input->height);
+      EXPECT_EQ(AlphaOf(*result), format.carriesAlpha ? AlphaOf(*input) : Bytes());
+      if (format.lossless) {
+        EXPECT_EQ(FirstDifference(expected, ColoursOf(*result)), "");
+      } else {
+        EXPECT_LT(MeanDifference(expected, ColoursOf(*result)), 4.0);
+      }
+    }
+  }
+}
+
+TEST_F(ReliefTest, ForceReplacesAnExistingOutputAndLeavesNothingElse) {
+  WriteBytes(Work("out.png"), {'o', 'l', 'd'});
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"--force", FixturePath("rgba.png"), Work("out.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::optional<Picture> input = Decoded(FixturePath("rgba.png"));
+  const std::optional<Picture> result = Decoded(Work("out.png"));
+  ASSERT_TRUE(input && result);
+  EXPECT_EQ(FirstDifference(PluginRelief(*input, SettingsBytes(1, 1)), ColoursOf(*result)), "");
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"out.png"});
+}
+
+// A settings file cut after the direction field: a fresh plug-in keeps grey at zero.
+Bytes CutAfterDirection(Bytes bytes) {
+  bytes.resize(4 * (kDirectoryField + 1));
+  return bytes;
+}
+
+TEST_F(ReliefTest, SettingsDirectoryAndOverrides) {
+  const struct {
+    const char* name;
+    bool settingsDirectory;
+    std::optional<Bytes> stored;
+    std::vector<std::string> options;
+    Bytes effective;  // the settings file with which the plug-in gives the same relief
+  } cases[] = {
+      {"plug-in defaults", false, std::nullopt, {}, SettingsBytes(1, 1)},
+      {"direction over the defaults",
+       false,
+       std::nullopt,
+       {"--direction", "ul-lr"},
+       SettingsBytes(0, 1)},
+      {"colour over the defaults", false, std::nullopt, {"--color"}, SettingsBytes(1, 0)},
+      {"both over the defaults",
+       false,
+       std::nullopt,
+       {"--color", "--direction=ul-lr"},
+       SettingsBytes(0, 0)},
+      {"stored choice", true, SettingsBytes(0, 0), {}, SettingsBytes(0, 0)},
+      {"grey over the stored choice", true, SettingsBytes(0, 0), {"--gray"}, SettingsBytes(0, 1)},
+      {"direction over the stored choice",
+       true,
+       SettingsBytes(0, 0),
+       {"--direction", "lr-ul"},
+       SettingsBytes(1, 0)},
+      {"the last of grey and colour",
+       true,
+       SettingsBytes(1, 1),
+       {"--gray", "--color"},
+       SettingsBytes(1, 0)},
+      {"nothing stored", true, std::nullopt, {}, SettingsBytes(1, 1)},
+      {"direction with nothing stored",
+       true,
+       std::nullopt,
+       {"--direction", "ul-lr"},
+       SettingsBytes(0, 1)},
+      {"other stored values", true, SettingsBytes(-1, 2), {}, SettingsBytes(1, 1)},
+      {"short stored file", true, CutAfterDirection(SettingsBytes(0, 1)), {}, SettingsBytes(0, 0)},
+      {"direction over a short file",
+       true,
+       CutAfterDirection(SettingsBytes(0, 1)),
+       {"--direction", "lr-ul"},
+       SettingsBytes(1, 0)},
+  };
+  const std::optional<Picture> input = Decoded(FixturePath("rgba.png"));
+  ASSERT_TRUE(input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory settings;
+    if (c.stored) {
+      ASSERT_TRUE(WriteSettingsFile(settings.Path(), *c.stored));
+    }
+    const std::string before = Snapshot(settings.Path());
+    std::vector<std::string> arguments = c.options;
+    if (c.settingsDirectory) {
+      // As a user writes it, without the trailing separator.
+      const std::string& path = settings.Path();
+      arguments.insert(arguments.end(), {"--settings-dir", path.substr(0, path.size() - 1)});
+    }
+    arguments.insert(arguments.end(), {"--force", FixturePath("rgba.png"), Work("out.png")});
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<Picture> result = Decoded(Work("out.png"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(FirstDifference(PluginRelief(*input, c.effective), ColoursOf(*result)), "");
+    EXPECT_EQ(Snapshot(settings.Path()), before);
+  }
+}
+
+Bytes StringBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Cut(const char* fixture, size_t size) {
+  Bytes bytes = ReadBytes(FixturePath(fixture));
+  bytes.resize(size);
+  return bytes;
+}
+
+// A PNG whose header claims 60000 x 60000 RGBA pixels, with no pixel data behind it.
+Bytes HugePngHeader() {
+  Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (int side = 0; side < 2; ++side) bytes.insert(bytes.end(), {0, 0, 0xea, 0x60});
+  bytes.insert(bytes.end(),
+               {8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0, 0, 0, 0});
+  return bytes;
+}
+
+// rgba.png with its compressed pixels overwritten.
+Bytes DamagedPng() {
+  Bytes bytes = ReadBytes(FixturePath("rgba.png"));
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t data = text.find("IDAT") + 6;  // past the type and the two-byte zlib header
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(data),
+            bytes.begin() + static_cast<std::ptrdiff_t>(data + 12), 0xff);
+  return bytes;
+}
+
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& by) {
+  for (const auto& [from, to] : by) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
+  const std::function<Bytes()> picture = [] { return ReadBytes(FixturePath("rgba.png")); };
+  const std::function<Bytes()> none;
+  const std::vector<std::string> usual = {"{in}", "{out}"};
+  // In every row {in} is the input file, {out} the output, {dir} the row's own directory.
+  const struct {
+    const char* name;
+    std::function<Bytes()> input;  // written to {in} before the run, unless null
+    bool oldOutput;                // {out} exists before the run
+    std::vector<std::string> arguments;
+    int status;
+    std::string named;     // the file the message names first; empty for wrong usage
+    std::string cause;     // what the message goes on to say
+    bool decodes = false;  // the cause is the decoder's, which DecodeImage gives for the same bytes
+  } cases[] = {
+      {"missing input", none, false, usual, 1, "{in}", "cannot open: No such file"},
+      {"input is a directory", none, false, {"{dir}", "{out}"}, 1, "{dir}", "is a directory"},
+      {"no picture", [] { return StringBytes("hello, no picture\n"); }, false, usual, 1, "{in}",
+       "not a PNG, JPEG, BMP, TGA or PNM picture", true},
+      {"empty file", [] { return Bytes(); }, false, usual, 1, "{in}", "empty file", true},
+      {"cut-short PNG", [] { return Cut("rgba.png", 100); }, false, usual, 1, "{in}",
+       "picture cut short", true},
+      {"cut-short JPEG", [] { return Cut("photo.jpg", 400); }, false, usual, 1, "{in}",
+       "picture cut short", true},
+      {"cut-short BMP", [] { return Cut("rgb.bmp", 80); }, false, usual, 1, "{in}",
+       "picture cut short", true},
+      {"damaged PNG", DamagedPng, false, usual, 1, "{in}", "cannot decode the picture", true},
+      {"no pixels", [] { return StringBytes("P6\n0 4\n255\n"); }, false, usual, 1, "{in}",
+       "picture has no pixels (0x4)", true},
+      {"absurd size", [] { return StringBytes("P6\n60000 60000\n255\n"); }, false, usual, 1, "{in}",
+       "picture too large (60000x60000", true},
+      {"absurd PNG size", HugePngHeader, false, usual, 1, "{in}", "(too large)", true},
+      {"output is the input", picture, false, {"{in}", "{in}"}, 1, "{in}", "is the input file"},
+      {"output is the input by another name",
+       picture,
+       false,
+       {"--force", "{in}", "{dir}/./in.png"},
+       1,
+       "{dir}/./in.png",
+       "is the input file"},
+      {"output exists", picture, true, usual, 1, "{out}", "exists (use --force to replace it)"},
+      {"output directory missing",
+       picture,
+       false,
+       {"{in}", "{dir}/none/out.png"},
+       1,
+       "{dir}/none/out.png",
+       "cannot create a file in its directory"},
+      {"output directory is a file",
+       picture,
+       false,
+       {"{in}", "{in}/out.png"},
+       1,
+       "{in}/out.png",
+       "cannot create a file in its directory"},
+      {"unknown output type",
+       picture,
+       false,
+       {"{in}", "{dir}/out.gif"},
+       1,
+       "{dir}/out.gif",
+       "unknown output type '.gif'"},
+      {"no output type",
+       picture,
+       false,
+       {"{in}", "{dir}/out"},
+       1,
+       "{dir}/out",
+       "unknown output type ''"},
+      {"plug-in missing",
+       picture,
+       false,
+       {"--plugin", "{dir}/none{module}", "{in}", "{out}"},
+       1,
+       "{dir}/none{module}",
+       ""},
+      {"plug-in no module", picture, false, {"--plugin", "{in}", "{in}", "{out}"}, 1, "{in}", ""},
+      {"plug-in without the exports",
+       picture,
+       false,
+       {"--plugin", "{exportless}", "{in}", "{out}"},
+       1,
+       "{exportless}",
+       "not a filter plug-in (it has no FilterProc export)"},
+      {"plug-in run fails",
+       picture,
+       false,
+       {"--plugin", "{refusing}", "{in}", "{out}"},
+       1,
+       "{in}",
+       "did not filter it (FilterProc returned 0)"},
+      {"settings directory missing",
+       picture,
+       false,
+       {"--settings-dir", "{dir}/none", "{in}", "{out}"},
+       1,
+       "{dir}/none",
+       "no such directory"},
+      {"no files", picture, false, {}, 2, "", "missing INPUT and OUTPUT"},
+      {"no output", picture, false, {"{in}"}, 2, "", "missing OUTPUT"},
+      {"three files", picture, false, {"{in}", "{out}", "{dir}/more.png"}, 2, "", "too many files"},
+      {"unknown option",
+       picture,
+       false,
+       {"--sideways", "{in}", "{out}"},
+       2,
+       "",
+       "unknown option '--sideways'"},
+      {"unknown direction",
+       picture,
+       false,
+       {"--direction", "up", "{in}", "{out}"},
+       2,
+       "",
+       "--direction takes ul-lr or lr-ul, not 'up'"},
+      {"direction without value",
+       picture,
+       false,
+       {"{in}", "{out}", "--direction"},
+       2,
+       "",
+       "--direction needs a value"},
+      {"value on a switch",
+       picture,
+       false,
+       {"--force=yes", "{in}", "{out}"},
+       2,
+       "",
+       "--force takes no value"},
+      {"options with files",
+       picture,
+       false,
+       {"--options", "--settings-dir", "{dir}", "{in}", "{out}"},
+       2,
+       "",
+       "--options takes only --settings-dir DIR and --plugin PATH"},
+      {"options without a directory",
+       picture,
+       false,
+       {"--options"},
+       2,
+       "",
+       "--options needs --settings-dir DIR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory row;
+    const std::string directory = row.Path().substr(0, row.Path().size() - 1);
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"{in}", row.Path() + "in.png"},
+        {"{out}", row.Path() + "out.png"},
+        {"{dir}", directory},
+        {"{exportless}", TestModulePath("exportless_plugin")},
+        {"{refusing}", TestModulePath("refusing_plugin")},
+        {"{module}", ZY_MODULE_SUFFIX}};
+    const std::string input = row.Path() + "in.png";
+    if (c.input) WriteBytes(input, c.input());
+    if (c.oldOutput) WriteBytes(row.Path() + "out.png", StringBytes("old"));
+    const std::string before = Snapshot(row.Path());
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(Replaced(argument, paths));
+
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    const std::string start =
+        c.named.empty() ? "relief: " : "relief: " + Replaced(c.named, paths) + ": ";
+    EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err << "should start with " << start;
+    EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+    if (c.named.empty()) {
+      EXPECT_NE(run.err.find(" (see relief --help)\n"), std::string::npos);
+    }
+    if (c.decodes) {
+      const Bytes bytes = ReadBytes(input);
+      std::string error;
+      EXPECT_FALSE(DecodeImage(bytes.data(), bytes.size(), &error));
+      EXPECT_EQ(run.err, start + error + "\n");
+    }
+    EXPECT_EQ(Snapshot(row.Path()), before);
+  }
+}
+
+TEST_F(ReliefTest, OptionsDialogOnlyWhereThereAreDialogs) {
+  if (SystemShowsDialogs() && module_->filterOption != nullptr) {
+    GTEST_SKIP() << "the dialog waits for a user; the plug-in's own tests drive it";
+  }
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"--options", "--settings-dir", directory_.Path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, SystemShowsDialogs()
+                         ? "relief: " + DefaultPluginPath() +
+                               ": has no FilterOption export, so no options dialog\n"
+                         : "relief: the options dialog needs Windows; here give the choice with "
+                           "--direction and --gray or --color, starting from DIR's with "
+                           "--settings-dir DIR\n");
+  EXPECT_TRUE(fs::is_empty(directory_.Path()));
+}
+
+TEST_F(ReliefTest, HelpExplainsEveryOption) {
+  const ProcessResult help = RunProcess(ReliefPath(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* text :
+       {"relief [options] INPUT OUTPUT", "--direction ul-lr|lr-ul", "\"UpperLeft->LowerRight\"",
+        "\"LowerRight->UpperLeft\"", "--gray, --color", "--settings-dir DIR", "--plugin PATH",
+        "--force", "-q, --quiet", "--options", "--help, --version",
+        "Limits:", "Memory:", "Exit status:"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  const ProcessResult version = RunProcess(ReliefPath(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "relief " ZY_RLF_VERSION "\n");
+}
+
+// In-process, so that the run's stderr can pass for a terminal.
+TEST(ReliefCommandTest, ProgressBarOnlyOnATerminalWithoutQuiet) {
+  TemporaryDirectory work;
+  ASSERT_TRUE(work.Valid());
+  auto bar = [](int filled, const char* percent) {
+    return "\rrelief: [" + std::string(filled, '#') + std::string(40 - filled, '.') + "] " +
+           percent;
+  };
+  // 13 rows: the plug-in reports rows 0, 5 and 10, then the end.
+  const std::string progress =
+      bar(0, "  0%") + bar(15, " 38%") + bar(30, " 76%") + bar(40, "100%") + "\n";
+  const struct {
+    bool terminal;
+    bool quiet;
+    std::string err;
+  } cases[] = {{true, false, progress}, {true, true, ""}, {false, false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? ", quiet" : ""));
+    std::vector<std::string> arguments = {"--force", FixturePath("photo.jpg"),
+                                          work.Path() + "out.png"};
+    if (c.quiet) arguments.insert(arguments.begin(), "-q");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunRelief(arguments, {out, err, c.terminal}), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "tests/tool_run.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "host/plugin_module.h"
+#include "host/settings_directory.h"
+
+namespace {
+
+// Windows' text-mode streams end lines with \r\n; tests read lines alike on both systems.
+std::string Lines(const Bytes& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  TemporaryDirectory capture;
+  const std::string outPath = capture.Path() + "out";
+  const std::string errPath = capture.Path() + "err";
+  ProcessResult result;
+  std::string error;
+  result.status = SpawnAndWait(program, arguments, outPath, errPath, &error);
+  if (result.status < 0) {
+    result.err = "cannot start " + program + ": " + error;
+    return result;
+  }
+  result.out = Lines(ReadBytes(outPath));
+  result.err = Lines(ReadBytes(errPath));
+  return result;
+}
+
+std::string ReliefPath() {
+  return ExecutableDirectory() + "relief" + ZY_EXECUTABLE_SUFFIX;
+}
+
+std::string TestModulePath(const std::string& name) {
+  return ExecutableDirectory() + name + ZY_MODULE_SUFFIX;
+}
+
+std::string FixturePath(const std::string& name) {
+  return ZY_FIXTURES_DIR + name;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
