@@ -44,6 +44,11 @@ class ByteSource {
     return Rewind();
   }
   static const stbi_io_callbacks kCallbacks;
+  // The next byte, or -1 at the end.
+  int NextByte() {
+    uint8_t byte;
+    return Read(this, reinterpret_cast<char*>(&byte), 1) == 1 ? byte : -1;
+  }
 
  protected:
   virtual size_t ReadNext(uint8_t* buffer, size_t count) = 0;
@@ -154,9 +159,57 @@ std::string DecodeFailure() {
   return "cannot decode the picture (" + text + ")";
 }
 
-std::optional<Picture> Decode(ByteSource& source, std::string* error) {
+// stb's JPEG reader takes a Huffman table of more than 256 codes and writes past the end of its
+// own table for it. Walks the file's segments, entropy-coded data included, and says whether
+// every table it defines has room: false only for a JPEG with such a table.
+bool JpegTablesFit(ByteSource& source) {
+  // stb takes fill bytes before the start marker too.
+  int start = source.NextByte();
+  if (start != 0xFF) return true;
+  while (start == 0xFF) start = source.NextByte();
+  if (start != 0xD8) return true;
+  for (;;) {
+    int byte = source.NextByte();
+    while (byte != 0xFF && byte >= 0) byte = source.NextByte();
+    while (byte == 0xFF) byte = source.NextByte();
+    if (byte < 0 || byte == 0xD9) return true;
+    // Stuffed bytes, restart markers and markers without a segment.
+    if (byte == 0x00 || byte == 0x01 || byte == 0xD8 || (byte >= 0xD0 && byte <= 0xD7)) continue;
+    const int high = source.NextByte();
+    const int low = source.NextByte();
+    if (low < 0) return true;
+    int left = (high << 8 | low) - 2;
+    if (byte != 0xC4) {
+      while (left-- > 0 && source.NextByte() >= 0) {
+      }
+      continue;
+    }
+    // Table after table while the segment has bytes left, each read whole even where it
+    // overruns the segment: the same steps stb takes.
+    while (left > 0) {
+      if (source.NextByte() < 0) return true;
+      int codes = 0;
+      for (int i = 0; i < 16; ++i) codes += std::max(source.NextByte(), 0);
+      if (codes > 256) return false;
+      for (int i = 0; i < codes; ++i) source.NextByte();
+      left -= 17 + codes;
+    }
+  }
+}
+
+std::optional<Picture> Decode(ByteSource& source, int64_t maxBytes, std::string* error) {
   if (source.Size() == 0) {
     *error = "empty file";
+    return std::nullopt;
+  }
+  // Before stb reads any header: its header check already builds the tables.
+  const bool tablesFit = JpegTablesFit(source);
+  if (!source.Restart()) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!tablesFit) {
+    *error = "cannot decode the picture (bad DHT header)";
     return std::nullopt;
   }
   int width = 0;
@@ -184,9 +237,9 @@ std::optional<Picture> Decode(ByteSource& source, std::string* error) {
   }
   const int held = channels == 2 || channels == 4 ? 4 : 3;
   if (width > kMaxImageSide || height > kMaxImageSide ||
-      int64_t{width} * height * held > kMaxImageBytes) {
+      int64_t{width} * height * held > maxBytes) {
     *error = "picture too large (" + Dimensions(width, height) + "; at most " +
-             std::to_string(kMaxImageBytes) + " bytes of pixels)";
+             std::to_string(maxBytes) + " bytes of pixels)";
     return std::nullopt;
   }
   int loaded = 0;
@@ -258,9 +311,10 @@ std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error) {
+std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error,
+                                   int64_t maxBytes) {
   MemorySource source(bytes, size);
-  return Decode(source, error);
+  return Decode(source, maxBytes, error);
 }
 
 std::optional<Picture> ReadImageFile(const std::string& path, std::string* error) {
@@ -280,7 +334,7 @@ std::optional<Picture> ReadImageFile(const std::string& path, std::string* error
     *error = "cannot read: " + status.message();
   } else {
     FileSource source(file, size);
-    picture = Decode(source, error);
+    picture = Decode(source, kMaxImageBytes, error);
   }
   std::fclose(file);
   if (!picture) *error = path + ": " + *error;

@@ -44,7 +44,9 @@ struct Picture {
 // Decodes a PNG, JPEG, BMP, TGA or PNM (P5, P6) picture; grey comes out as RGB, alpha as a
 // fourth byte. Nothing, with the reason in `error`, for bytes that are no such picture, end
 // before its last pixel or are damaged, or for a picture with no pixels or beyond the limits.
-std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error);
+// `maxBytes` lowers the bound on the bytes of pixels, for callers that want small pictures only.
+std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error,
+                                   int64_t maxBytes = kMaxImageBytes);
 // The same, read from a file as it decodes; its errors name the file.
 std::optional<Picture> ReadImageFile(const std::string& path, std::string* error);
 
