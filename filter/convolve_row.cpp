@@ -55,13 +55,13 @@ RowPlan PlanRow(const FilterSettings& settings) {
     bytesFit = bytesFit && coefficient >= INT8_MIN && coefficient <= INT8_MAX;
   }
   plan.offset = settings.offset;
-  plan.divisor = settings.divisor;
+  // Dividing by 1 changes nothing, so it costs nothing either.
+  plan.divisor = settings.divisor == 1 ? 0 : settings.divisor;
   plan.applies[0] = settings.applyByte0;
   plan.applies[1] = settings.applyByte1;
   plan.applies[2] = settings.applyByte2;
-  plan.narrow = bytesFit && lowest >= INT16_MIN && highest <= INT16_MAX &&
-                (settings.divisor == 0 || settings.divisor == 1) && plan.applies[0] != 0 &&
-                plan.applies[1] != 0 && plan.applies[2] != 0;
+  plan.narrow = bytesFit && lowest >= INT16_MIN && highest <= INT16_MAX && plan.divisor == 0 &&
+                plan.applies[0] != 0 && plan.applies[1] != 0 && plan.applies[2] != 0;
   return plan;
 }
 
@@ -123,6 +123,12 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
 }
 
 }  // namespace
+
+int32_t AlignedStart(const uint8_t* output, int32_t alignment, int32_t multiple) {
+  int32_t start = static_cast<int32_t>(-reinterpret_cast<uintptr_t>(output) & (alignment - 1));
+  while (start % multiple != 0) start += alignment;
+  return start;
+}
 
 bool SetRowEngine(RowEngine engine) {
   if (engine == RowEngine::Avx2 && !HasAvx2()) return false;

@@ -13,6 +13,14 @@ constexpr int32_t kStep = 32;
 // Grey works on whole pixels: 32 of them fill three registers.
 constexpr int32_t kGrayStep = 96;
 
+// Loads are what the loop runs short of: each tap's bytes are loaded once and kept in a
+// register, rather than folded into both unpacks as two loads.
+ZY_INLINE __m256i Load(const uint8_t* bytes) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 template <int N>
 class PairedTaps {
  public:
@@ -35,8 +43,8 @@ class PairedTaps {
     __m256i low = offset_;
     __m256i high = offset_;
     for (int q = 0; q < kPairs; ++q) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_[q] + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second_[q] + i));
+      const __m256i a = Load(first_[q] + i);
+      const __m256i b = Load(second_[q] + i);
       low =
           _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]));
       high = _mm256_add_epi16(high,
@@ -106,7 +114,9 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   const auto step = [&](int32_t i) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), taps.Step(i));
   };
-  int32_t i = 0;
+  // Stores are aligned from the first step that can be; one step before it covers the rest.
+  int32_t i = AlignedStart(out, kStep, 1);
+  if (i > 0) step(0);
   for (; i + kStep <= bytes; i += kStep) step(i);
   // The last step overlaps the one before rather than leave a tail: it rewrites equal bytes.
   if (i < bytes) step(bytes - kStep);
@@ -130,7 +140,9 @@ int32_t ConvolveGrayTaps(const RowPlan& plan, const uint8_t* const rows[3], uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + kStep), c1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 2 * kStep), c2);
   };
-  int32_t i = 0;
+  // Stores are aligned from the first step that can be; one step before it covers the rest.
+  int32_t i = AlignedStart(out, kStep, 3);
+  if (i > 0) step(0);
   for (; i + kGrayStep <= bytes; i += kGrayStep) step(i);
   // Pixel-aligned like every step, and computed from the rows again, so it may overlap.
   if (i < bytes) step(bytes - kGrayStep);

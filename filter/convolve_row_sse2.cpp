@@ -2,6 +2,8 @@
 // widened to 16-bit lanes, so any narrow plan fits.
 #include <emmintrin.h>
 
+#include <initializer_list>
+
 #include "filter/row_plan.h"
 
 namespace {
@@ -18,9 +20,11 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   const size_t begin = 3 * static_cast<size_t>(first);
   const uint8_t* taps[N > 0 ? N : 1];
   __m128i coefficients[N > 0 ? N : 1];
+  bool multiply[N > 0 ? N : 1];
   for (int t = 0; t < N; ++t) {
     taps[t] = rows[plan.rows[t]] + begin + plan.shifts[t];
     coefficients[t] = _mm_set1_epi16(static_cast<int16_t>(plan.coefficients[t]));
+    multiply[t] = plan.coefficients[t] != 1;
   }
   const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(plan.offset));
   const __m128i zero = _mm_setzero_si128();
@@ -30,13 +34,23 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
     __m128i high = offset;
     for (int t = 0; t < N; ++t) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + i));
-      low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), coefficients[t]));
-      high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), coefficients[t]));
+      __m128i lowWords = _mm_unpacklo_epi8(v, zero);
+      __m128i highWords = _mm_unpackhi_epi8(v, zero);
+      // Multiplies are what this loop runs short of, and most coefficients are 1. The test
+      // is the same for every step, so it costs the vector units nothing.
+      if (multiply[t]) {
+        lowWords = _mm_mullo_epi16(lowWords, coefficients[t]);
+        highWords = _mm_mullo_epi16(highWords, coefficients[t]);
+      }
+      low = _mm_add_epi16(low, lowWords);
+      high = _mm_add_epi16(high, highWords);
     }
     // Saturating to unsigned bytes is the clamp to 0..255.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   };
-  int32_t i = 0;
+  // Stores are aligned from the first step that can be; one step before it covers the rest.
+  int32_t i = AlignedStart(out, kStep, 1);
+  if (i > 0) step(0);
   for (; i + kStep <= bytes; i += kStep) step(i);
   // The last step overlaps the one before rather than leave a tail: it rewrites equal bytes.
   if (i < bytes) step(bytes - kStep);
@@ -99,10 +113,15 @@ void ReduceSpanToGray(uint8_t* out, int32_t bytes) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), gray[k]);
     }
   };
-  int32_t i = 0;
-  for (; i + kGrayBlock <= bytes; i += kGrayBlock) block(i);
-  // Grey pixels stay as they are, so the last block may overlap the one before.
-  if (i < bytes) block(bytes - kGrayBlock);
+  // Every other block first, then the rest: a block reads a byte or two of each neighbour
+  // (masked off), and reading bytes just stored would stall on them.
+  const int32_t aligned = AlignedStart(out, kStep, 3);
+  for (int32_t start : {aligned, aligned + kGrayBlock}) {
+    for (int32_t i = start; i + kGrayBlock <= bytes; i += 2 * kGrayBlock) block(i);
+  }
+  // Grey pixels stay as they are, so the blocks at either end may overlap the others.
+  if (aligned > 0) block(0);
+  if ((bytes - aligned) % kGrayBlock != 0) block(bytes - kGrayBlock);
 }
 
 }  // namespace

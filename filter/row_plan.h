@@ -14,13 +14,18 @@ struct RowPlan {
   int32_t shifts[9];
   int32_t coefficients[9];
   int32_t offset;
-  int32_t divisor;
+  int32_t divisor;     // 0 for none, 1 included
   int32_t applies[3];  // by channel byte 0, 1, 2
   // The vector loops' case: all switches on, no division, coefficients that fit signed bytes,
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so no partial sum can wrap or saturate.
   bool narrow;
 };
+
+// The first offset from `output` that is a whole number of `multiple` bytes and falls on an
+// `alignment`-byte boundary (a power of two coprime to `multiple`): where the loops' stores
+// start to be aligned.
+int32_t AlignedStart(const uint8_t* output, int32_t alignment, int32_t multiple);
 
 // A vector loop over pixels [first, last) of a narrow plan. rows[r] points at pixel 0 of row r,
 // which must be readable wherever the taps reach from the span. Returns how many pixels from

@@ -282,12 +282,24 @@ class RowEngineTest : public ::testing::TestWithParam<RowEngine> {
   }
 };
 
+// The loops align their stores, so the output lies at every offset from a 32-byte boundary.
+struct OffsetOutput {
+  explicit OffsetOutput(int32_t count) : count(count), bytes(3 * count + 32, 0xee) {}
+  uint8_t* Data() { return bytes.data() + count % 32; }
+  Row Written() { return Row(Data(), Data() + 3 * count); }
+  int32_t count;
+  Row bytes;
+};
+
 TEST_P(RowEngineTest, ConvolveRowMatchesPlainEngine) {
   ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
     Rows plain = rows;
-    const Row output = rows.Run(settings);
-    EXPECT_EQ(RowDifference(plain.Run(settings, ConvolveRowPlain), output, rows.count), "")
-        << where;
+    const Row expected = plain.Run(settings, ConvolveRowPlain);
+    OffsetOutput output(rows.count);
+    ConvolveRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
+                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
+                &settings);
+    EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "") << where;
     for (int r = 0; r < 3; ++r) EXPECT_EQ(rows.padded[r], plain.padded[r]) << where;
   });
 }
@@ -298,10 +310,12 @@ TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
       Rows plain = rows;
       Row expected = plain.Run(settings, ConvolveRowPlain);
       if (gray) ReduceRowToGray(expected.data(), rows.count);
-      FilterRow(rows.output.data(), rows.source[0].data(), rows.source[1].data(),
-                rows.source[2].data(), rows.padded[0].data(), rows.padded[1].data(),
-                rows.padded[2].data(), rows.count, &settings, gray);
-      EXPECT_EQ(RowDifference(expected, rows.output, rows.count), "") << where << ", gray " << gray;
+      OffsetOutput output(rows.count);
+      FilterRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
+                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
+                &settings, gray);
+      EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
+          << where << ", gray " << gray;
     }
   });
 }
