@@ -1,5 +1,7 @@
 #include "filter/convolve_row.h"
 
+#include <algorithm>
+
 #include "filter/row_engine.h"
 #include "filter/row_plan.h"
 #include "filter/wrapping_arithmetic.h"
@@ -65,16 +67,11 @@ RowPlan PlanRow(const FilterSettings& settings) {
   return plan;
 }
 
-// The general path, for any record: pixels [first, last), each byte exactly as the plain
-// engine computes it. rows[r] must be readable wherever the taps reach from the span.
-void ConvolvePixels(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                    int32_t first, int32_t last) {
-  const size_t begin = 3 * static_cast<size_t>(first);
-  const uint8_t* taps[9];
-  for (int t = 0; t < plan.tapCount; ++t) taps[t] = rows[plan.rows[t]] + begin + plan.shifts[t];
-  const uint8_t* current = rows[1] + begin;
-  uint8_t* out = output + begin;
-  const size_t bytes = 3 * static_cast<size_t>(last - first);
+// The general path, for any record: `bytes` output bytes (whole pixels), each exactly as the
+// plain engine computes it, where taps[t][i] is tap t's byte for output byte i and current[i]
+// the source byte.
+void ConvolveBytes(const RowPlan& plan, const uint8_t* const taps[9], const uint8_t* current,
+                   uint8_t* out, size_t bytes) {
   for (size_t pixel = 0; pixel < bytes; pixel += 3) {
     for (int b = 0; b < 3; ++b) {
       const size_t i = pixel + b;
@@ -92,6 +89,16 @@ void ConvolvePixels(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* 
   }
 }
 
+// Pixels [first, last) through the general path. rows[r] must be readable wherever the taps
+// reach from the span.
+void ConvolvePixels(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                    int32_t first, int32_t last) {
+  const size_t begin = 3 * static_cast<size_t>(first);
+  const uint8_t* taps[9];
+  for (int t = 0; t < plan.tapCount; ++t) taps[t] = rows[plan.rows[t]] + begin + plan.shifts[t];
+  ConvolveBytes(plan, taps, rows[1] + begin, output + begin, 3 * static_cast<size_t>(last - first));
+}
+
 // Pixels [first, last) through the vector loop where the plan allows, the rest through the
 // general path.
 void ConvolveSpan(const VectorLoops& loops, const RowPlan& plan, const uint8_t* const rows[3],
@@ -104,21 +111,17 @@ void ConvolveSpan(const VectorLoops& loops, const RowPlan& plan, const uint8_t* 
   if (gray) ReduceRowToGray(output + 3 * static_cast<size_t>(first + done), last - first - done);
 }
 
-// An edge pixel sees its row's first or last pixel twice: evaluate it on three-pixel windows
-// with that pixel replicated, so the rows themselves are never padded.
+// An edge pixel sees its row's first or last pixel twice: each tap reads the pixel of its
+// column clamped to the row, so the rows themselves are never padded.
 void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                        int32_t x, int32_t count, bool gray) {
-  const int32_t columns[3] = {x > 0 ? x - 1 : 0, x, x + 1 < count ? x + 1 : count - 1};
-  uint8_t windows[3][9];
-  const uint8_t* windowRows[3];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      for (int b = 0; b < 3; ++b) windows[r][3 * c + b] = rows[r][3 * columns[c] + b];
-    }
-    windowRows[r] = windows[r] + 3;
+  const uint8_t* taps[9];
+  for (int t = 0; t < plan.tapCount; ++t) {
+    const int32_t column = std::clamp(x + plan.shifts[t] / 3, 0, count - 1);
+    taps[t] = rows[plan.rows[t]] + 3 * static_cast<size_t>(column);
   }
   uint8_t* pixel = output + 3 * static_cast<size_t>(x);
-  ConvolvePixels(plan, windowRows, pixel, 0, 1);
+  ConvolveBytes(plan, taps, rows[1] + 3 * static_cast<size_t>(x), pixel, 3);
   if (gray) ReduceRowToGray(pixel, 1);
 }
 
