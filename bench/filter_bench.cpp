@@ -108,14 +108,18 @@ struct Picture {
   cv::Mat gray;
 };
 
+std::string PictureName(const Picture& picture) {
+  return std::to_string(picture.size.width) + "x" + std::to_string(picture.size.height) + "/" +
+         ContentName(picture.content);
+}
+
 struct Case {
   Picture* picture;
   int32_t direction;
   bool grey;
   Setup* setup;
   std::string Name() const {
-    return std::to_string(picture->size.width) + "x" + std::to_string(picture->size.height) + "/" +
-           ContentName(picture->content) + "/dir" + std::to_string(direction) + "/grey" +
+    return PictureName(*picture) + "/dir" + std::to_string(direction) + "/grey" +
            std::to_string(grey ? 1 : 0);
   }
 };
@@ -221,7 +225,7 @@ void PrintComparison(const std::vector<Case>& cases, const ComparingReporter& re
               "xOpenCV", "of bare");
   for (const Case& c : cases) {
     const double pixels = 1e-6 * c.picture->size.width * c.picture->size.height;
-    const double bare = reporter.Median(c.Name() + "/bare");
+    const double bare = reporter.Median(PictureName(*c.picture) + "/bare");
     const double openCv = reporter.Median(c.Name() + "/opencv");
     if (bare == 0 || openCv == 0) continue;
     bool first = true;
@@ -234,6 +238,19 @@ void PrintComparison(const std::vector<Case>& cases, const ComparingReporter& re
                   RowEngineName(engine), pixels / seconds, openCv / seconds, 100 * bare / seconds);
       first = false;
     }
+  }
+}
+
+// Times `run` on `picture`; the plain engine, there for scale only, runs once per repetition.
+template <typename Run>
+void Register(const std::string& name, Picture* picture, bool once, int repetitions, Run run) {
+  auto* benchmark = benchmark::RegisterBenchmark(
+      name.c_str(), [picture, run](benchmark::State& state) { Time(state, *picture, run); });
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+  if (once) {
+    benchmark->Iterations(1)->Repetitions(1);
+  } else {
+    benchmark->MinTime(0.2)->Repetitions(repetitions);
   }
 }
 
@@ -256,62 +273,45 @@ int main(int argc, char** argv) {
   const std::vector<Size> sizes = quick
                                       ? std::vector<Size>{{4000, 3000}}
                                       : std::vector<Size>{{1920, 1080}, {4000, 3000}, {8000, 6000}};
-  const int repetitions = quick ? 3 : 5;
-  std::vector<std::unique_ptr<Picture>> pictures;
-  std::vector<std::unique_ptr<Setup>> setups;
-  std::map<std::pair<int32_t, bool>, Setup*> setupFor;
+  const int repetitions = quick ? 5 : 7;
+  std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>> setups;
   for (int32_t direction : {0, 1}) {
-    for (bool grey : {false, true}) {
-      setups.push_back(MakeSetup(direction, grey));
-      setupFor[{direction, grey}] = setups.back().get();
-    }
+    for (bool grey : {false, true}) setups[{direction, grey}] = MakeSetup(direction, grey);
   }
+  std::vector<std::unique_ptr<Picture>> pictures;
   std::vector<Case> cases;
   for (Size size : sizes) {
     for (Content content : {Content::Random, Content::Smooth}) {
-      auto picture = std::make_unique<Picture>();
+      pictures.push_back(std::make_unique<Picture>());
+      Picture* picture = pictures.back().get();
       picture->size = size;
       picture->content = content;
       picture->source = MakePicture(size, content);
       picture->work = picture->source;
-      for (int32_t direction : {0, 1}) {
-        for (bool grey : {false, true}) {
-          cases.push_back({picture.get(), direction, grey, setupFor[{direction, grey}]});
+      // The bare traffic depends on the size alone: one figure per picture, from all its runs.
+      const std::string anyDirectory = setups.begin()->second->directory.Path();
+      Register(
+          PictureName(*picture) + "/bare", picture, false, repetitions,
+          [picture, anyDirectory] { RunFilter(BareTrafficProc, picture->work, anyDirectory); });
+      for (const auto& [choice, setup] : setups) {
+        const Case c{picture, choice.first, choice.second, setup.get()};
+        if (!CheckIdentical(c)) return 1;
+        const Setup* caseSetup = c.setup;
+        const bool grey = c.grey;
+        Register(c.Name() + "/opencv", picture, false, repetitions, [picture, caseSetup, grey] {
+          OpenCvRelief(AsMat(picture->work), picture->target, picture->gray, caseSetup->kernel,
+                       caseSetup->delta, grey);
+        });
+        const std::string directory = c.setup->directory.Path();
+        for (RowEngine engine : Engines()) {
+          Register(c.Name() + "/" + RowEngineName(engine), picture, engine == RowEngine::Plain,
+                   repetitions, [picture, directory, engine] {
+                     SetRowEngine(engine);
+                     RunFilter(FilterProc, picture->work, directory);
+                   });
         }
+        cases.push_back(c);
       }
-      pictures.push_back(std::move(picture));
-    }
-  }
-
-  for (const Case& c : cases) {
-    if (!CheckIdentical(c)) return 1;
-    Picture* picture = c.picture;
-    const std::string directory = c.setup->directory.Path();
-    // The plain engine is there for scale only: one run per repetition is plenty.
-    const auto add = [&](const std::string& variant, bool once, auto run) {
-      auto* benchmark = benchmark::RegisterBenchmark(
-          (c.Name() + "/" + variant).c_str(),
-          [picture, run](benchmark::State& state) { Time(state, *picture, run); });
-      benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
-      if (once) {
-        benchmark->Iterations(1)->Repetitions(1);
-      } else {
-        benchmark->MinTime(0.2)->Repetitions(repetitions);
-      }
-    };
-    add("bare", false,
-        [picture, directory] { RunFilter(BareTrafficProc, picture->work, directory); });
-    const Setup* setup = c.setup;
-    const bool grey = c.grey;
-    add("opencv", false, [picture, setup, grey] {
-      OpenCvRelief(AsMat(picture->work), picture->target, picture->gray, setup->kernel,
-                   setup->delta, grey);
-    });
-    for (RowEngine engine : Engines()) {
-      add(RowEngineName(engine), engine == RowEngine::Plain, [picture, directory, engine] {
-        SetRowEngine(engine);
-        RunFilter(FilterProc, picture->work, directory);
-      });
     }
   }
 
