@@ -127,12 +127,6 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
 
 }  // namespace
 
-int32_t AlignedStart(const uint8_t* output, int32_t alignment, int32_t multiple) {
-  int32_t start = static_cast<int32_t>(-reinterpret_cast<uintptr_t>(output) & (alignment - 1));
-  while (start % multiple != 0) start += alignment;
-  return start;
-}
-
 bool SetRowEngine(RowEngine engine) {
   if (engine == RowEngine::Avx2 && !HasAvx2()) return false;
   g_rowEngine = engine;

@@ -4,14 +4,13 @@
 #include <immintrin.h>
 
 #include "filter/row_plan.h"
+#include "filter/span_steps.h"
 
 #define ZY_INLINE __attribute__((always_inline)) inline
 
 namespace {
 
 constexpr int32_t kStep = 32;
-// Grey works on whole pixels: 32 of them fill three registers.
-constexpr int32_t kGrayStep = 96;
 
 // Loads are what the loop runs short of: each tap's bytes are loaded once and kept in a
 // register, rather than folded into both unpacks as two loads.
@@ -103,68 +102,50 @@ ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   c2 = _mm256_permute2x128_si256(y1, y2, 0x31);
 }
 
-template <int N>
+// Grey off: one register of output a step. Grey on: three, 32 whole pixels.
+template <int N, bool Gray>
 int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                      int32_t first, int32_t last) {
+  constexpr int32_t kStepBytes = Gray ? 3 * kStep : kStep;
   const int32_t bytes = 3 * (last - first);
-  if (bytes < kStep) return 0;
+  if (bytes < kStepBytes) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
   const PairedTaps<N> taps(plan, rows, begin);
   uint8_t* out = output + begin;
-  const auto step = [&](int32_t i) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), taps.Step(i));
+  const auto store = [out](int32_t i, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
   };
-  // Stores are aligned from the first step that can be; one step before it covers the rest.
-  int32_t i = AlignedStart(out, kStep, 1);
-  if (i > 0) step(0);
-  for (; i + kStep <= bytes; i += kStep) step(i);
-  // The last step overlaps the one before rather than leave a tail: it rewrites equal bytes.
-  if (i < bytes) step(bytes - kStep);
+  // Every step computes from the rows afresh, so steps may overlap.
+  ForEachStep(out, bytes, kStepBytes, kStep, Gray ? 3 : 1, [&](int32_t i) {
+    if constexpr (Gray) {
+      __m256i c0 = taps.Step(i);
+      __m256i c1 = taps.Step(i + kStep);
+      __m256i c2 = taps.Step(i + 2 * kStep);
+      ReduceToGray(c0, c1, c2);
+      store(i, c0);
+      store(i + kStep, c1);
+      store(i + 2 * kStep, c2);
+    } else {
+      store(i, taps.Step(i));
+    }
+  });
   return last - first;
 }
 
-template <int N>
-int32_t ConvolveGrayTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                         int32_t first, int32_t last) {
-  const int32_t bytes = 3 * (last - first);
-  if (bytes < kGrayStep) return 0;
-  const size_t begin = 3 * static_cast<size_t>(first);
-  const PairedTaps<N> taps(plan, rows, begin);
-  uint8_t* out = output + begin;
-  const auto step = [&](int32_t i) {
-    __m256i c0 = taps.Step(i);
-    __m256i c1 = taps.Step(i + kStep);
-    __m256i c2 = taps.Step(i + 2 * kStep);
-    ReduceToGray(c0, c1, c2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + kStep), c1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 2 * kStep), c2);
-  };
-  // Stores are aligned from the first step that can be; one step before it covers the rest.
-  int32_t i = AlignedStart(out, kStep, 3);
-  if (i > 0) step(0);
-  for (; i + kGrayStep <= bytes; i += kGrayStep) step(i);
-  // Pixel-aligned like every step, and computed from the rows again, so it may overlap.
-  if (i < bytes) step(bytes - kGrayStep);
-  return last - first;
-}
-
+template <bool Gray>
 constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0>, ConvolveTaps<1>, ConvolveTaps<2>, ConvolveTaps<3>, ConvolveTaps<4>,
-    ConvolveTaps<5>, ConvolveTaps<6>, ConvolveTaps<7>, ConvolveTaps<8>, ConvolveTaps<9>};
-constexpr SpanLoop kConvolveGrayTaps[10] = {
-    ConvolveGrayTaps<0>, ConvolveGrayTaps<1>, ConvolveGrayTaps<2>, ConvolveGrayTaps<3>,
-    ConvolveGrayTaps<4>, ConvolveGrayTaps<5>, ConvolveGrayTaps<6>, ConvolveGrayTaps<7>,
-    ConvolveGrayTaps<8>, ConvolveGrayTaps<9>};
+    ConvolveTaps<0, Gray>, ConvolveTaps<1, Gray>, ConvolveTaps<2, Gray>, ConvolveTaps<3, Gray>,
+    ConvolveTaps<4, Gray>, ConvolveTaps<5, Gray>, ConvolveTaps<6, Gray>, ConvolveTaps<7, Gray>,
+    ConvolveTaps<8, Gray>, ConvolveTaps<9, Gray>};
 
 }  // namespace
 
 int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                          int32_t first, int32_t last) {
-  return kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
+  return kConvolveTaps<false>[plan.tapCount](plan, rows, output, first, last);
 }
 
 int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last) {
-  return kConvolveGrayTaps[plan.tapCount](plan, rows, output, first, last);
+  return kConvolveTaps<true>[plan.tapCount](plan, rows, output, first, last);
 }

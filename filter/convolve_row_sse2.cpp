@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "filter/row_plan.h"
+#include "filter/span_steps.h"
 
 namespace {
 
@@ -48,12 +49,8 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
     // Saturating to unsigned bytes is the clamp to 0..255.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   };
-  // Stores are aligned from the first step that can be; one step before it covers the rest.
-  int32_t i = AlignedStart(out, kStep, 1);
-  if (i > 0) step(0);
-  for (; i + kStep <= bytes; i += kStep) step(i);
-  // The last step overlaps the one before rather than leave a tail: it rewrites equal bytes.
-  if (i < bytes) step(bytes - kStep);
+  // Every step computes from the rows afresh, so steps may overlap.
+  ForEachStep(out, bytes, kStep, kStep, 1, step);
   return last - first;
 }
 

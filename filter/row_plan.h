@@ -22,11 +22,6 @@ struct RowPlan {
   bool narrow;
 };
 
-// The first offset from `output` that is a whole number of `multiple` bytes and falls on an
-// `alignment`-byte boundary (a power of two coprime to `multiple`): where the loops' stores
-// start to be aligned.
-int32_t AlignedStart(const uint8_t* output, int32_t alignment, int32_t multiple);
-
 // A vector loop over pixels [first, last) of a narrow plan. rows[r] points at pixel 0 of row r,
 // which must be readable wherever the taps reach from the span. Returns how many pixels from
 // `first` it did; the scalar loop does the rest. Output may not overlap the rows.
