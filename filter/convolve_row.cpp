@@ -18,7 +18,8 @@ constexpr VectorLoops kAvx2Loops = {ConvolveSpanAvx2, ConvolveGraySpanAvx2};
 RowEngine g_rowEngine = RowEngine::Best;
 
 bool HasAvx2() {
-  // Also true only when the system saves the wide registers; safe before constructors have run.
+  // The answer is yes only when the system saves the wide registers too. Initialising here
+  // makes it right however early we are called, as the DLL's constructors may not have run.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }

@@ -28,8 +28,9 @@ struct RowPlan {
 using SpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last);
 
-// The same pixels, then reduced to grey. The SSE2 loop reads output bytes up to two bytes
-// either side of the span, so the span must lie inside the output row.
+// One pair per instruction set: the span convolved, and the span convolved then reduced to grey.
+// The SSE2 grey loop reads output bytes up to two bytes either side of the span, so that span
+// must lie inside the output row.
 int32_t ConvolveSpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                          int32_t first, int32_t last);
 int32_t ConvolveGraySpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
