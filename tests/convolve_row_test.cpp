@@ -194,8 +194,9 @@ const RecordKind kRecordKinds[] = {
     {"small coefficients",
      [](std::mt19937& random, int32_t) {
        FilterSettings settings = {};
-       for (int32_t& k : settings.kernel)
+       for (int32_t& k : settings.kernel) {
          k = Between(random, 0, 2) == 0 ? 0 : Between(random, -4, 4);
+       }
        settings.offset = Between(random, -300, 300);
        settings.divisor = Between(random, 0, 1);
        return WithSwitchesOn(settings);
