@@ -17,5 +17,8 @@ void ConvolveRowPlain(uint8_t* output, const uint8_t* previousRow, const uint8_t
                       const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
                       uint8_t* nextPadded, int32_t count, const FilterSettings* settings);
 
+// Fills `padded` (count + 2 pixels) with `row`, its first and last pixel replicated.
+void PadRow(uint8_t* padded, const uint8_t* row, int32_t count);
+
 // Replaces each of the `count` pixels of `row` by the truncated mean of its three bytes.
 void ReduceRowToGray(uint8_t* row, int32_t count);

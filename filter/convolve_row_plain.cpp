@@ -1,8 +1,7 @@
 #include <cstring>
 
 #include "filter/convolve_row.h"
-
-namespace {
+#include "filter/wrapping_arithmetic.h"
 
 void PadRow(uint8_t* padded, const uint8_t* row, int32_t count) {
   const size_t bytes = 3 * static_cast<size_t>(count);
@@ -10,21 +9,6 @@ void PadRow(uint8_t* padded, const uint8_t* row, int32_t count) {
   std::memcpy(padded + 3, row, bytes);
   std::memcpy(padded + 3 + bytes, row + bytes - 3, 3);
 }
-
-// Signed 32-bit arithmetic that wraps instead of overflowing.
-int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapMultiply(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-int32_t WrapDivide(int32_t a, int32_t b) {
-  // INT32_MIN / -1 is the one quotient that leaves the range; it wraps back to INT32_MIN.
-  if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-  return a / b;
-}
-
-}  // namespace
 
 void ConvolveRowPlain(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,
                       const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
@@ -47,8 +31,7 @@ void ConvolveRowPlain(uint8_t* output, const uint8_t* previousRow, const uint8_t
       }
       if (settings->divisor != 0) sum = WrapDivide(sum, settings->divisor);
       sum = WrapAdd(sum, settings->offset);
-      const uint8_t clamped = sum > 255 ? 255 : sum < 0 ? 0 : static_cast<uint8_t>(sum);
-      output[3 * x + b] = applies[b] != 0 ? clamped : currentRow[3 * x + b];
+      output[3 * x + b] = applies[b] != 0 ? ClampToByte(sum) : currentRow[3 * x + b];
     }
   }
 }

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "filter/convolve_row.h"
+#include "filter/row_engine.h"
 #include "platform/windows_api.h"
 #include "plugin/plugin_api.h"
 #include "settings/filter_settings.h"
@@ -66,10 +66,9 @@ ZY_RLF_EXPORT int32_t FilterProc(void* window, const ImageSize* size, RowCallbac
     if (y % 5 == 0) Progress(window, kProgressRunning, static_cast<intptr_t>(y * 100LL / height));
     (*readCell)(y, 0, lastColumn, slots[kCurrent], -1);
     (*readCell)(y + 1 < height ? y + 1 : height - 1, 0, lastColumn, slots[kNext], -1);
-    ConvolveRow(slots[kOutput], slots[kPrevious], slots[kCurrent], slots[kNext],
-                slots[kPreviousPadded], slots[kCurrentPadded], slots[kNextPadded], width,
-                &g_filterSettings);
-    if (g_filterSettings.gray != 0) ReduceRowToGray(slots[kOutput], width);
+    FilterRow(slots[kOutput], slots[kPrevious], slots[kCurrent], slots[kNext],
+              slots[kPreviousPadded], slots[kCurrentPadded], slots[kNextPadded], width,
+              &g_filterSettings, g_filterSettings.gray != 0);
     std::memcpy(slots[kPrevious], slots[kCurrent], rowBytes);
     (*writeCell)(y, 0, lastColumn, slots[kOutput], -1);
   }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/row_engine.h"
 #include "tests/reference_relief.h"
 
 namespace {
@@ -146,24 +147,185 @@ TEST(ConvolveRowTest, ExtremeRecordsWrap) {
   EXPECT_EQ(rows.Run(settings), Row(6, 0));
 }
 
-// The engine in use equals the plain definition on random rows and records.
-TEST(ConvolveRowTest, MatchesPlainEngineOnRandomRecords) {
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int32_t> anyValue(INT32_MIN, INT32_MAX);
-  std::uniform_int_distribution<int32_t> small(-4, 4);
-  for (int32_t count = 1; count <= 300; ++count) {
-    FilterSettings settings;
-    int32_t* fields = &settings.kernel[0];
-    for (int i = 0; i < 14; ++i) fields[i] = count % 3 == 0 ? anyValue(random) : small(random);
-    Rows fast(count);
-    Rows plain(count);
-    for (int r = 0; r < 3; ++r) {
-      for (uint8_t& value : fast.source[r]) value = static_cast<uint8_t>(random());
-      plain.source[r] = fast.source[r];
-    }
-    ASSERT_EQ(fast.Run(settings), plain.Run(settings, ConvolveRowPlain)) << "count " << count;
-  }
+// Records that take every path: the vector loops' case, either side of its bound, and the
+// general path's (any value, a divisor of -1, switches off).
+struct RecordKind {
+  const char* name;
+  FilterSettings (*make)(std::mt19937& random, int32_t count);
+  bool extremeBytes;  // rows of 0 and 255 only, so the largest sums occur
+};
+
+FilterSettings WithSwitchesOn(FilterSettings settings) {
+  settings.applyByte0 = settings.applyByte1 = settings.applyByte2 = 1;
+  return settings;
 }
+
+int32_t Between(std::mt19937& random, int32_t low, int32_t high) {
+  return std::uniform_int_distribution<int32_t>(low, high)(random);
+}
+
+// A sparse kernel and the offset that brings its largest (or smallest) sum `past` beyond the
+// edge of 16-bit lanes: 0 puts it on the edge.
+FilterSettings AtLaneEdge(std::mt19937& random, int32_t past) {
+  FilterSettings settings = {};
+  int32_t positive = 0;
+  int32_t negative = 0;
+  for (int32_t& k : settings.kernel) {
+    k = Between(random, 0, 1) == 0 ? 0 : Between(random, -20, 20);
+    (k < 0 ? negative : positive) += k;
+  }
+  settings.offset = Between(random, 0, 1) == 0 ? INT16_MAX + past - 255 * positive
+                                               : INT16_MIN - past - 255 * negative;
+  settings.divisor = Between(random, 0, 1);
+  return WithSwitchesOn(settings);
+}
+
+const RecordKind kRecordKinds[] = {
+    {"relief",
+     [](std::mt19937&, int32_t count) {
+       FilterSettings settings = {};
+       const int32_t relief[2][9] = {{0, 0, 0, 0, -3, 1, 0, 1, 1}, {1, 1, 0, 1, -3, 0, 0, 0, 0}};
+       std::copy(relief[count % 2], relief[count % 2] + 9, settings.kernel);
+       settings.offset = 127;
+       settings.divisor = 1;
+       return WithSwitchesOn(settings);
+     },
+     false},
+    {"small coefficients",
+     [](std::mt19937& random, int32_t) {
+       FilterSettings settings = {};
+       for (int32_t& k : settings.kernel) {
+         k = Between(random, 0, 2) == 0 ? 0 : Between(random, -4, 4);
+       }
+       settings.offset = Between(random, -300, 300);
+       settings.divisor = Between(random, 0, 1);
+       return WithSwitchesOn(settings);
+     },
+     false},
+    {"sums reaching the edge of 16-bit lanes",
+     [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 0); }, true},
+    {"sums one past the edge of 16-bit lanes",
+     [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 1); }, true},
+    {"coefficients at the signed-byte limits",
+     [](std::mt19937& random, int32_t count) {
+       // Sums that fit 16-bit lanes, so only the coefficient's own size can rule the lanes out.
+       const int32_t limits[] = {-129, -128, 127, 128};
+       FilterSettings settings = {};
+       const int32_t k = limits[count % 4];
+       settings.kernel[count % 9] = k;
+       if (count % 8 == 0) settings.kernel[(count + 4) % 9] = Between(random, -1, 1);
+       settings.offset = k < 0 ? Between(random, 128, 300) : Between(random, -100, 127);
+       settings.divisor = 1;
+       return WithSwitchesOn(settings);
+     },
+     true},
+    {"any fields",
+     [](std::mt19937& random, int32_t count) {
+       FilterSettings settings;
+       int32_t* fields = &settings.kernel[0];
+       for (int i = 0; i < 14; ++i) {
+         fields[i] =
+             count % 3 == 0 ? Between(random, INT32_MIN, INT32_MAX) : Between(random, -4, 4);
+       }
+       return settings;
+     },
+     false},
+    {"extreme values",
+     [](std::mt19937& random, int32_t) {
+       const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -256, -1, 0, 1, 255, INT32_MAX};
+       FilterSettings settings;
+       int32_t* fields = &settings.kernel[0];
+       for (int i = 0; i < 14; ++i) fields[i] = extremes[Between(random, 0, 7)];
+       if (Between(random, 0, 1) != 0) settings.divisor = -1;
+       return settings;
+     },
+     true},
+};
+
+std::string Describe(const FilterSettings& settings) {
+  std::string text;
+  const int32_t* fields = &settings.kernel[0];
+  for (int i = 0; i < 14; ++i) text += std::to_string(fields[i]) + (i < 13 ? "," : "");
+  return text;
+}
+
+// Empty when equal, else where the rows first differ.
+std::string RowDifference(const Row& expected, const Row& actual, int32_t count) {
+  return FirstDifference(RgbImage{count, 1, expected}, RgbImage{count, 1, actual});
+}
+
+class RowEngineTest : public ::testing::TestWithParam<RowEngine> {
+ protected:
+  void SetUp() override {
+    if (!SetRowEngine(GetParam())) GTEST_SKIP() << "this processor lacks the engine";
+  }
+  void TearDown() override { SetRowEngine(RowEngine::Best); }
+
+  // Every kind of record at every count from 1 to 300, so every tail length occurs.
+  template <typename Check>
+  void ForEveryRecordAndCount(Check check) {
+    std::mt19937 random(12345);
+    for (const RecordKind& kind : kRecordKinds) {
+      for (int32_t count = 1; count <= 300; ++count) {
+        const FilterSettings settings = kind.make(random, count);
+        Rows rows(count);
+        for (Row& source : rows.source) {
+          for (uint8_t& value : source) {
+            value = static_cast<uint8_t>(kind.extremeBytes ? (random() & 1) * 255 : random());
+          }
+        }
+        check(rows, settings,
+              std::string(kind.name) + ", count " + std::to_string(count) + ", record " +
+                  Describe(settings));
+        if (HasFailure()) return;
+      }
+    }
+  }
+};
+
+// The loops align their stores, so the output lies at every offset from a 32-byte boundary.
+struct OffsetOutput {
+  explicit OffsetOutput(int32_t count) : count(count), bytes(3 * count + 32, 0xee) {}
+  uint8_t* Data() { return bytes.data() + count % 32; }
+  Row Written() { return Row(Data(), Data() + 3 * count); }
+  int32_t count;
+  Row bytes;
+};
+
+TEST_P(RowEngineTest, ConvolveRowMatchesPlainEngine) {
+  ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
+    Rows plain = rows;
+    const Row expected = plain.Run(settings, ConvolveRowPlain);
+    OffsetOutput output(rows.count);
+    ConvolveRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
+                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
+                &settings);
+    EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "") << where;
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(rows.padded[r], plain.padded[r]) << where;
+  });
+}
+
+TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
+  ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
+    for (bool gray : {false, true}) {
+      Rows plain = rows;
+      Row expected = plain.Run(settings, ConvolveRowPlain);
+      if (gray) ReduceRowToGray(expected.data(), rows.count);
+      OffsetOutput output(rows.count);
+      FilterRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
+                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
+                &settings, gray);
+      EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
+          << where << ", gray " << gray;
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowEngineTest,
+                         ::testing::Values(RowEngine::Sse2, RowEngine::Avx2, RowEngine::Best),
+                         [](const ::testing::TestParamInfo<RowEngine>& info) {
+                           return RowEngineName(info.param);
+                         });
 
 TEST(ConvolveRowTest, GrayIsTheTruncatedMean) {
   Row row = {0, 1, 1, 255, 255, 254, 10, 20, 30};

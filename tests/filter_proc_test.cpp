@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "filter/row_engine.h"
 #include "host/settings_directory.h"
 #include "plugin/plugin_api.h"
 #include "settings/filter_settings.h"
@@ -157,5 +158,47 @@ TEST_F(FilterProcTest, RefusedSizes) {
     EXPECT_TRUE(events.empty()) << width << "x" << height;
   }
 }
+
+// Every engine gives the plain engine's picture and the very same callbacks and messages.
+class FilterProcEngineTest : public FilterProcTest,
+                             public ::testing::WithParamInterface<RowEngine> {
+ protected:
+  void SetUp() override {
+    FilterProcTest::SetUp();
+    if (!SetRowEngine(GetParam())) GTEST_SKIP() << "this processor lacks the engine";
+  }
+  void TearDown() override { SetRowEngine(RowEngine::Best); }
+};
+
+TEST_P(FilterProcEngineTest, SameBytesAndEventsAsPlainEngine) {
+  std::mt19937 random(5);
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1},  {3, 1},  {1, 5},   {2, 3},   {11, 7},
+                                               {37, 5}, {97, 9}, {301, 3}, {1001, 2}};
+  for (int32_t direction : {0, 1}) {
+    for (int32_t gray : {0, 1}) {
+      Store(direction, gray);
+      for (auto [width, height] : sizes) {
+        SCOPED_TRACE("direction " + std::to_string(direction) + " gray " + std::to_string(gray) +
+                     " size " + std::to_string(width) + "x" + std::to_string(height));
+        RgbImage expected = RandomImage(width, height, random);
+        RgbImage image = expected;
+        std::vector<RunEvent> expectedEvents;
+        std::vector<RunEvent> events;
+        SetRowEngine(RowEngine::Plain);
+        ASSERT_EQ(Run(expected, &expectedEvents), 1);
+        SetRowEngine(GetParam());
+        ASSERT_EQ(Run(image, &events), 1);
+        EXPECT_EQ(FirstDifference(expected, image), "");
+        ExpectEvents(events, expectedEvents);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FilterProcEngineTest,
+                         ::testing::Values(RowEngine::Sse2, RowEngine::Avx2, RowEngine::Best),
+                         [](const ::testing::TestParamInfo<RowEngine>& info) {
+                           return RowEngineName(info.param);
+                         });
 
 }  // namespace

@@ -1,0 +1,151 @@
+// The wide vector loops: AVX2, built for that instruction set alone and run only when the
+// processor has it. Taps go two at a time: their bytes interleaved, one multiply-add by the
+// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes.
+#include <immintrin.h>
+
+#include "filter/row_plan.h"
+#include "filter/span_steps.h"
+
+#define ZY_INLINE __attribute__((always_inline)) inline
+
+namespace {
+
+constexpr int32_t kStep = 32;
+
+// Loads are what the loop runs short of: each tap's bytes are loaded once and kept in a
+// register, rather than folded into both unpacks as two loads.
+ZY_INLINE __m256i Load(const uint8_t* bytes) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+template <int N>
+class PairedTaps {
+ public:
+  ZY_INLINE PairedTaps(const RowPlan& plan, const uint8_t* const rows[3], size_t begin) {
+    for (int q = 0; q < kPairs; ++q) {
+      // An odd tap pairs with itself under a zero coefficient.
+      const int a = 2 * q;
+      const int b = a + 1 < N ? a + 1 : a;
+      first_[q] = rows[plan.rows[a]] + begin + plan.shifts[a];
+      second_[q] = rows[plan.rows[b]] + begin + plan.shifts[b];
+      const uint8_t low = static_cast<uint8_t>(plan.coefficients[a]);
+      const uint8_t high = b != a ? static_cast<uint8_t>(plan.coefficients[b]) : 0;
+      coefficients_[q] = _mm256_set1_epi16(static_cast<int16_t>(low | high << 8));
+    }
+    offset_ = _mm256_set1_epi16(static_cast<int16_t>(plan.offset));
+  }
+
+  // Output bytes i to i + 31.
+  ZY_INLINE __m256i Step(size_t i) const {
+    __m256i low = offset_;
+    __m256i high = offset_;
+    for (int q = 0; q < kPairs; ++q) {
+      const __m256i a = Load(first_[q] + i);
+      const __m256i b = Load(second_[q] + i);
+      low =
+          _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]));
+      high = _mm256_add_epi16(high,
+                              _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]));
+    }
+    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order;
+    // saturating to unsigned bytes is the clamp to 0..255.
+    return _mm256_packus_epi16(low, high);
+  }
+
+ private:
+  static constexpr int kPairs = (N + 1) / 2;
+  static constexpr int kSlots = kPairs > 0 ? kPairs : 1;
+  const uint8_t* first_[kSlots];
+  const uint8_t* second_[kSlots];
+  __m256i coefficients_[kSlots];
+  __m256i offset_;
+};
+
+ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7,
+                         char b8, char b9, char b10, char b11, char b12, char b13, char b14,
+                         char b15) {
+  return _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+}
+
+// 32 pixels (96 bytes in c0, c1, c2) to grey. Rearranged first into two 48-byte blocks, one per
+// 128-bit lane, since byte shuffles do not cross lanes; then each pixel is spread to 4 bytes,
+// summed by multiply-adds, divided by 3, and spread back to its three bytes.
+ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
+  const __m256i x0 = _mm256_permute2x128_si256(c0, c1, 0x30);
+  const __m256i x1 = _mm256_permute2x128_si256(c0, c2, 0x21);
+  const __m256i x2 = _mm256_permute2x128_si256(c1, c2, 0x30);
+  const __m256i spread = Repeat(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i spreadLast = Repeat(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i bytesOne = _mm256_set1_epi8(1);
+  const __m256i wordsOne = _mm256_set1_epi16(1);
+  const auto sums = [&](__m256i spreadPixels) {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(spreadPixels, bytesOne), wordsOne);
+  };
+  const __m256i s0 = sums(_mm256_shuffle_epi8(x0, spread));
+  const __m256i s1 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x1, x0, 12), spread));
+  const __m256i s2 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x2, x1, 8), spread));
+  const __m256i s3 = sums(_mm256_shuffle_epi8(x2, spreadLast));
+  const __m256i third = _mm256_set1_epi16(21846);  // (s * 21846) >> 16 is s / 3 below 32768
+  const __m256i gray = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(s0, s1), third),
+                                           _mm256_mulhi_epu16(_mm256_packs_epi32(s2, s3), third));
+  const __m256i y0 =
+      _mm256_shuffle_epi8(gray, Repeat(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+  const __m256i y1 =
+      _mm256_shuffle_epi8(gray, Repeat(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+  const __m256i y2 = _mm256_shuffle_epi8(
+      gray, Repeat(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+  c0 = _mm256_permute2x128_si256(y0, y1, 0x20);
+  c1 = _mm256_permute2x128_si256(y2, y0, 0x30);
+  c2 = _mm256_permute2x128_si256(y1, y2, 0x31);
+}
+
+// Grey off: one register of output a step. Grey on: three, 32 whole pixels.
+template <int N, bool Gray>
+int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                     int32_t first, int32_t last) {
+  constexpr int32_t kStepBytes = Gray ? 3 * kStep : kStep;
+  const int32_t bytes = 3 * (last - first);
+  if (bytes < kStepBytes) return 0;
+  const size_t begin = 3 * static_cast<size_t>(first);
+  const PairedTaps<N> taps(plan, rows, begin);
+  uint8_t* out = output + begin;
+  const auto store = [out](int32_t i, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
+  };
+  // Every step computes from the rows afresh, so steps may overlap.
+  ForEachStep(out, bytes, kStepBytes, kStep, Gray ? 3 : 1, [&](int32_t i) {
+    if constexpr (Gray) {
+      __m256i c0 = taps.Step(i);
+      __m256i c1 = taps.Step(i + kStep);
+      __m256i c2 = taps.Step(i + 2 * kStep);
+      ReduceToGray(c0, c1, c2);
+      store(i, c0);
+      store(i + kStep, c1);
+      store(i + 2 * kStep, c2);
+    } else {
+      store(i, taps.Step(i));
+    }
+  });
+  return last - first;
+}
+
+template <bool Gray>
+constexpr SpanLoop kConvolveTaps[10] = {
+    ConvolveTaps<0, Gray>, ConvolveTaps<1, Gray>, ConvolveTaps<2, Gray>, ConvolveTaps<3, Gray>,
+    ConvolveTaps<4, Gray>, ConvolveTaps<5, Gray>, ConvolveTaps<6, Gray>, ConvolveTaps<7, Gray>,
+    ConvolveTaps<8, Gray>, ConvolveTaps<9, Gray>};
+
+}  // namespace
+
+int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                         int32_t first, int32_t last) {
+  return kConvolveTaps<false>[plan.tapCount](plan, rows, output, first, last);
+}
+
+int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                             int32_t first, int32_t last) {
+  return kConvolveTaps<true>[plan.tapCount](plan, rows, output, first, last);
+}

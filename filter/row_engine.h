@@ -1,0 +1,35 @@
+// Which row engine the plug-in runs, and the fused row step the filter run calls.
+#pragma once
+
+#include <cstdint>
+
+#include "settings/filter_settings.h"
+
+// Plain is the reference engine; Sse2 runs on every x86-64 processor; Avx2 needs a processor
+// (and system) that has it; Best, the default, picks the widest one the processor has.
+enum class RowEngine { Plain, Sse2, Avx2, Best };
+
+inline const char* RowEngineName(RowEngine engine) {
+  switch (engine) {
+    case RowEngine::Plain:
+      return "Plain";
+    case RowEngine::Sse2:
+      return "Sse2";
+    case RowEngine::Avx2:
+      return "Avx2";
+    case RowEngine::Best:
+      break;
+  }
+  return "Best";
+}
+
+// Forces an engine for the rest of the process, so tests and benchmarks can compare them.
+// Returns false, and changes nothing, when this processor lacks it.
+bool SetRowEngine(RowEngine engine);
+
+// One row of the filter run: the same bytes as ConvolveRow followed, when `gray` is set, by
+// ReduceRowToGray, but with the grey pass folded into the output pass. The padded rows are
+// scratch the fast engines need not touch: only the edge pixels read replicated neighbours.
+void FilterRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,
+               const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
+               uint8_t* nextPadded, int32_t count, const FilterSettings* settings, bool gray);

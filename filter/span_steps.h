@@ -1,0 +1,32 @@
+// How the vector loops walk a span. Included by each instruction-set file and kept inside an
+// unnamed namespace, so every file compiles its own copy for its own instruction set and no
+// copy can stand in for another at link time.
+#pragma once
+
+#include <cstdint>
+
+namespace {
+
+// The first offset from `output` that is a whole number of `multiple` bytes and falls on an
+// `alignment`-byte boundary (a power of two coprime to `multiple`).
+inline int32_t AlignedStart(const uint8_t* output, int32_t alignment, int32_t multiple) {
+  int32_t start = static_cast<int32_t>(-reinterpret_cast<uintptr_t>(output) & (alignment - 1));
+  while (start % multiple != 0) start += alignment;
+  return start;
+}
+
+// Calls step(i) at offsets, whole numbers of `multiple`, whose steps of `stepBytes` cover
+// [0, bytes), bytes being at least one step. Stores are aligned from the first step that can
+// be and one step covers the bytes before it; the last step overlaps the one before rather
+// than leave a tail. So a step must give the same bytes when it is repeated over its own or
+// an earlier step's output.
+template <typename Step>
+inline void ForEachStep(const uint8_t* out, int32_t bytes, int32_t stepBytes, int32_t alignment,
+                        int32_t multiple, Step step) {
+  int32_t i = AlignedStart(out, alignment, multiple);
+  if (i > 0) step(0);
+  for (; i + stepBytes <= bytes; i += stepBytes) step(i);
+  if (i < bytes) step(bytes - stepBytes);
+}
+
+}  // namespace
