@@ -1,12 +1,15 @@
-// ConvolveRow with any record (every field any 32-bit value) on rows of any small count equals
-// the plain engine byte for byte, in its output and in the padded rows it fills. Every buffer
-// is a block of exactly the size the engine is lent, so AddressSanitizer sees any stray access.
+// ConvolveRow and the filter run's row step, on every vector engine, with any record (every
+// field any 32-bit value) on rows of any small count, equal the plain engine byte for byte, in
+// the output and in the padded rows ConvolveRow fills. Every buffer is a block of exactly the
+// size the engine is lent, so AddressSanitizer sees any stray access.
 // Input: the record's 64 bytes (missing ones zero), a byte for the count, then the source rows'
 // bytes (repeated as needed to fill them).
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "filter/convolve_row.h"
+#include "filter/row_engine.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -62,20 +65,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const FilterSettings record = settings;
-  Buffers engine(count);
   Buffers plain(count);
-  Run(ConvolveRow, source, engine, count, settings);
   Run(ConvolveRowPlain, source, plain, count, settings);
+  std::vector<uint8_t> plainGray(plain.output.get(), plain.output.get() + rowBytes);
+  ReduceRowToGray(plainGray.data(), count);
 
-  const std::string where = "count " + std::to_string(count) + ", ";
-  std::string difference =
-      FirstByteDifference("output", plain.output.get(), engine.output.get(), rowBytes);
-  for (int r = 0; r < 3 && difference.empty(); ++r) {
-    difference =
-        FirstByteDifference(("padded row " + std::to_string(r)).c_str(), plain.padded[r].get(),
-                            engine.padded[r].get(), plain.paddedBytes);
+  // Every vector engine this processor has, through ConvolveRow and through the filter run's
+  // fused row step, grey off and on.
+  for (RowEngine kind : {RowEngine::Sse2, RowEngine::Avx2}) {
+    if (!SetRowEngine(kind)) continue;
+    const std::string where =
+        std::string(RowEngineName(kind)) + ", count " + std::to_string(count) + ", ";
+    Buffers engine(count);
+    Run(ConvolveRow, source, engine, count, settings);
+    std::string difference =
+        FirstByteDifference("output", plain.output.get(), engine.output.get(), rowBytes);
+    for (int r = 0; r < 3 && difference.empty(); ++r) {
+      difference =
+          FirstByteDifference(("padded row " + std::to_string(r)).c_str(), plain.padded[r].get(),
+                              engine.padded[r].get(), plain.paddedBytes);
+    }
+    for (bool gray : {false, true}) {
+      if (!difference.empty()) break;
+      Buffers fused(count);
+      FilterRow(fused.output.get(), source[0].get(), source[1].get(), source[2].get(),
+                fused.padded[0].get(), fused.padded[1].get(), fused.padded[2].get(), count,
+                &settings, gray);
+      difference = FirstByteDifference(gray ? "grey row" : "row",
+                                       gray ? plainGray.data() : plain.output.get(),
+                                       fused.output.get(), rowBytes);
+    }
+    if (!difference.empty()) FuzzFailure(where + difference);
   }
-  if (!difference.empty()) FuzzFailure(where + difference);
+  SetRowEngine(RowEngine::Best);
   if (std::memcmp(&record, &settings, sizeof record) != 0) FuzzFailure("the record changed");
   return 0;
 }
