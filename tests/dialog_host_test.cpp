@@ -28,6 +28,7 @@
 #include "host/settings_directory.h"
 #include "tests/reference_relief.h"
 #include "tests/relief_dialog_model.h"
+#include "tests/start_process_windows.h"
 
 namespace {
 
@@ -223,24 +224,17 @@ std::string FilterMismatch(const PluginModule& module, const std::string& direct
 }
 
 // Quoted for a Windows command line: backslashes before the closing quote are doubled.
-std::string Quote(const std::string& argument) {
-  std::string quoted = "\"" + argument;
-  for (size_t i = argument.size(); i > 0 && argument[i - 1] == '\\'; --i) quoted += '\\';
-  return quoted + "\"";
-}
-
 // Runs this executable again in a process of its own and stores its exit code; returns what
 // went wrong, if anything.
 std::string RunThisExecutable(const std::string& arguments, DWORD* exitCode) {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length == sizeof path) return "no path of its own";
-  std::string command = Quote(path) + " " + arguments;
+  std::string command = QuotedArgument(path) + " " + arguments;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!StartProcess(path, command, FALSE, &startup, &process)) {
     return "CreateProcess failed: " + std::to_string(GetLastError());
   }
   std::string error;
@@ -420,8 +414,8 @@ TEST_F(DialogHostTest, SavedChoiceReachesLaterRunsHereAndInANewProcess) {
     EXPECT_EQ(FilterMismatch(*module_, Dir(), choice.direction, choice.gray), "");
     DWORD exitCode = 1;
     EXPECT_EQ(
-        RunThisExecutable("--run-filter " + Quote(Dir()) + " " + std::to_string(choice.direction) +
-                              " " + std::to_string(choice.gray),
+        RunThisExecutable("--run-filter " + QuotedArgument(Dir()) + " " +
+                              std::to_string(choice.direction) + " " + std::to_string(choice.gray),
                           &exitCode),
         "");
     EXPECT_EQ(exitCode, 0u) << "the new process's run differs";

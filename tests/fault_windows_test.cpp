@@ -8,6 +8,7 @@
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "tests/fault_scene.h"
+#include "tests/start_process_windows.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ class HeldFile {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     if (held_ == nullptr || release_ == nullptr ||
-        !CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process_)) {
+        !StartProcess(nullptr, command, FALSE, &startup, &process_)) {
       return;
     }
     // Either the file is held, or the holder has given up.
