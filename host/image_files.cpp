@@ -20,7 +20,16 @@
 #define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
 #define STBI_FREE(pointer) std::free(pointer)
 #define STB_IMAGE_IMPLEMENTATION
+// stb copies an empty PNG chunk from or into a buffer not yet allocated: memcpy with a null
+// pointer, undefined even for no bytes. Its copies go through a memcpy that skips empty ones.
+namespace {
+void* CopyBytes(void* target, const void* source, size_t count) {
+  return count == 0 ? target : std::memcpy(target, source, count);
+}
+}  // namespace
+#define memcpy(target, source, count) CopyBytes(target, source, count)
 #include <stb_image.h>
+#undef memcpy
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -44,6 +53,13 @@ class ByteSource {
     return Rewind();
   }
   static const stbi_io_callbacks kCallbacks;
+  uint64_t Position() const { return position_; }
+  // Drops `count` bytes, or as many as there are.
+  void SkipBytes(uint64_t count) {
+    for (; count > 0 && position_ < size_; count -= std::min<uint64_t>(count, 1 << 20)) {
+      Skip(this, static_cast<int>(std::min<uint64_t>(count, 1 << 20)));
+    }
+  }
   // The next byte, or -1 at the end.
   int NextByte() {
     uint8_t byte;
@@ -159,15 +175,19 @@ std::string DecodeFailure() {
   return "cannot decode the picture (" + text + ")";
 }
 
-// stb's JPEG reader takes a Huffman table of more than 256 codes and writes past the end of its
-// own table for it. Walks the file's segments, entropy-coded data included, and says whether
-// every table it defines has room: false only for a JPEG with such a table.
-bool JpegTablesFit(ByteSource& source) {
+// stb's JPEG reader trusts its Huffman tables: one of more than 256 codes makes it write past
+// the end of its own table, and a scan that uses a table no segment defined makes it decode
+// with uninitialised memory. Walks the file's segments, entropy-coded data included, taking
+// the same steps stb takes, and says whether the tables are sound: false only for a JPEG whose
+// tables are not.
+bool JpegTablesSound(ByteSource& source) {
   // stb takes fill bytes before the start marker too.
   int start = source.NextByte();
   if (start != 0xFF) return true;
   while (start == 0xFF) start = source.NextByte();
   if (start != 0xD8) return true;
+  bool defined[2][4] = {};  // [DC, AC][table]
+  bool progressive = false;
   for (;;) {
     int byte = source.NextByte();
     while (byte != 0xFF && byte >= 0) byte = source.NextByte();
@@ -179,21 +199,69 @@ bool JpegTablesFit(ByteSource& source) {
     const int low = source.NextByte();
     if (low < 0) return true;
     int left = (high << 8 | low) - 2;
-    if (byte != 0xC4) {
-      while (left-- > 0 && source.NextByte() >= 0) {
+    if (byte == 0xC2) progressive = true;
+    if (byte == 0xC4) {
+      // Table after table while the segment has bytes left, each read whole even where it
+      // overruns the segment.
+      while (left > 0) {
+        const int kind = source.NextByte();
+        if (kind < 0) return true;
+        int codes = 0;
+        for (int i = 0; i < 16; ++i) codes += std::max(source.NextByte(), 0);
+        if (codes > 256) return false;
+        if (kind >> 4 <= 1 && (kind & 15) <= 3) defined[kind >> 4][kind & 15] = true;
+        for (int i = 0; i < codes; ++i) source.NextByte();
+        left -= 17 + codes;
       }
       continue;
     }
-    // Table after table while the segment has bytes left, each read whole even where it
-    // overruns the segment: the same steps stb takes.
-    while (left > 0) {
-      if (source.NextByte() < 0) return true;
-      int codes = 0;
-      for (int i = 0; i < 16; ++i) codes += std::max(source.NextByte(), 0);
-      if (codes > 256) return false;
-      for (int i = 0; i < codes; ++i) source.NextByte();
-      left -= 17 + codes;
+    if (byte == 0xDA && left > 0) {
+      const int count = source.NextByte();
+      --left;
+      int tables[4] = {};
+      for (int i = 0; i < count && i < 4 && left >= 2; ++i, left -= 2) {
+        source.NextByte();
+        tables[i] = std::max(source.NextByte(), 0);
+      }
+      const int spectralStart = left > 0 ? source.NextByte() : -1;
+      --left;
+      for (int i = 0; i < count && i < 4; ++i) {
+        const int dc = tables[i] >> 4;
+        const int ac = tables[i] & 15;
+        // A progressive scan uses the DC tables only when it starts at 0, the AC ones otherwise.
+        const bool usesDc = !progressive || spectralStart == 0;
+        const bool usesAc = !progressive || spectralStart != 0;
+        if ((usesDc && dc <= 3 && !defined[0][dc]) || (usesAc && ac <= 3 && !defined[1][ac])) {
+          return false;
+        }
+      }
     }
+    while (left-- > 0 && source.NextByte() >= 0) {
+    }
+  }
+}
+
+// stb's PNG reader makes room for a chunk's data as its header states the length, before it
+// reads a byte of it: a few bytes of file could ask for gigabytes. Says whether every chunk of
+// a PNG fits in what is left of the file; true for anything that is no PNG.
+bool PngChunksFit(ByteSource& source) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const uint8_t expected : kSignature) {
+    if (source.NextByte() != expected) return true;
+  }
+  for (;;) {
+    uint64_t length = 0;
+    uint32_t type = 0;
+    for (int i = 0; i < 8; ++i) {
+      const int byte = source.NextByte();
+      if (byte < 0) return true;
+      if (i < 4) length = length << 8 | static_cast<uint64_t>(byte);
+      if (i >= 4) type = type << 8 | static_cast<uint32_t>(byte);
+    }
+    // The chunk's data and its CRC.
+    if (length + 4 > source.Size() - source.Position()) return false;
+    if (type == 0x49454E44) return true;  // IEND
+    source.SkipBytes(length + 4);
   }
 }
 
@@ -202,14 +270,19 @@ std::optional<Picture> Decode(ByteSource& source, int64_t maxBytes, std::string*
     *error = "empty file";
     return std::nullopt;
   }
-  // Before stb reads any header: its header check already builds the tables.
-  const bool tablesFit = JpegTablesFit(source);
+  // Before stb reads any header: its header check already builds the JPEG tables.
+  const bool tablesFit = JpegTablesSound(source);
+  const bool chunksFit = source.Restart() && PngChunksFit(source);
   if (!source.Restart()) {
     *error = std::string("cannot read: ") + std::strerror(errno);
     return std::nullopt;
   }
   if (!tablesFit) {
-    *error = "cannot decode the picture (bad DHT header)";
+    *error = "cannot decode the picture (bad or missing Huffman table)";
+    return std::nullopt;
+  }
+  if (!chunksFit) {
+    *error = "picture cut short: a chunk runs past the end of the file";
     return std::nullopt;
   }
   int width = 0;
