@@ -33,16 +33,16 @@ void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, si
   }
 }
 
-void Record(RunEvent event) {
-  if (activeRun->options->events != nullptr) activeRun->options->events->push_back(event);
+// Notes a callback exactly as the plug-in made it.
+void RecordCall(RunEvent::Kind kind, int32_t row, int32_t firstColumn, int32_t lastColumn,
+                int32_t flag) {
+  if (activeRun->options->events == nullptr) return;
+  activeRun->options->events->push_back({kind, row, firstColumn, lastColumn, flag});
 }
 
 int32_t ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                 int32_t flag) {
-  RunEvent event = ReadEvent(row, lastColumn);
-  event.firstColumn = firstColumn;
-  event.flag = flag;
-  Record(event);
+  RecordCall(RunEvent::Kind::Read, row, firstColumn, lastColumn, flag);
   if (const uint8_t* source = RowAt(row, firstColumn, lastColumn)) {
     CopyColours(buffer, 3, source, static_cast<size_t>(activeRun->rows->pixelBytes));
   }
@@ -51,10 +51,7 @@ int32_t ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* b
 
 int32_t WriteRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                  int32_t flag) {
-  RunEvent event = WriteEvent(row, lastColumn);
-  event.firstColumn = firstColumn;
-  event.flag = flag;
-  Record(event);
+  RecordCall(RunEvent::Kind::Write, row, firstColumn, lastColumn, flag);
   if (uint8_t* target = RowAt(row, firstColumn, lastColumn)) {
     CopyColours(target, static_cast<size_t>(activeRun->rows->pixelBytes), buffer, 3);
   }
