@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/image_files.h"
+#include "relief/image_files.h"
 
 // The size checks at a bound that keeps each run small; the bound itself is a parameter.
 constexpr int64_t kFuzzMaxBytes = int64_t{1} << 22;

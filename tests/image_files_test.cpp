@@ -1,5 +1,5 @@
 // Decoding the committed pictures, against the pattern fixtures/make_fixtures.sh drew them from.
-#include "host/image_files.h"
+#include "relief/image_files.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +89,14 @@ TEST(ImageFilesTest, OutputFormatByExtension) {
     const char* path;
     std::optional<ImageFormat> format;
   } cases[] = {
-      {"a.png", ImageFormat::Png}, {"dir.x/A.PNG", ImageFormat::Png}, {"a.bmp", ImageFormat::Bmp},
-      {"a.tga", ImageFormat::Tga}, {"a.jpg", ImageFormat::Jpeg},      {"a.Jpeg", ImageFormat::Jpeg},
-      {"a.ppm", ImageFormat::Ppm}, {"a.pnm", ImageFormat::Ppm},       {"a.gif", std::nullopt},
-      {"png", std::nullopt},       {"a.png.txt", std::nullopt},       {"dir.png/a", std::nullopt},
+      {"a.png", ImageFormat::Png},   {"dir.x/A.PNG", ImageFormat::Png},
+      {"a.bmp", ImageFormat::Bmp},   {"a.tga", ImageFormat::Tga},
+      {"a.jpg", ImageFormat::Jpeg},  {"a.Jpeg", ImageFormat::Jpeg},
+      {"a.ppm", ImageFormat::Pnm},   {"a.pnm", ImageFormat::Pnm},
+      {"a.gif", std::nullopt},       {"a.TIF", ImageFormat::Tiff},
+      {"a.tiff", ImageFormat::Tiff}, {"a.webp", ImageFormat::Webp},
+      {"png", std::nullopt},         {"a.png.txt", std::nullopt},
+      {"dir.png/a", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(OutputFormatFor(c.path), c.format) << c.path;
 }

@@ -7,10 +7,10 @@
 #include <functional>
 #include <sstream>
 
-#include "host/image_files.h"
-#include "host/relief_command.h"
+#include "relief/image_files.h"
+#include "relief/relief_command.h"
 #include "host/settings_directory.h"
-#include "host/system_calls.h"
+#include "relief/system_calls.h"
 #include "tests/loaded_plugin.h"
 #include "tests/reference_relief.h"
 #include "tests/tool_run.h"

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "host/relief_command.h"
-#include "host/system_calls.h"
+#include "relief/relief_command.h"
+#include "relief/system_calls.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,4 +1,4 @@
-#include "host/image_files.h"
+#include "relief/image_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -372,18 +372,6 @@ void WritePpm(const Picture& picture, FileSink& sink) {
 
 }  // namespace
 
-std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".png") return ImageFormat::Png;
-  if (extension == ".bmp") return ImageFormat::Bmp;
-  if (extension == ".tga") return ImageFormat::Tga;
-  if (extension == ".jpg" || extension == ".jpeg") return ImageFormat::Jpeg;
-  if (extension == ".ppm" || extension == ".pnm") return ImageFormat::Ppm;
-  return std::nullopt;
-}
-
 std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::string* error,
                                    int64_t maxBytes) {
   MemorySource source(bytes, size);
@@ -436,10 +424,13 @@ bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std
       encoded =
           stbi_write_jpg_to_func(WriteToSink, &sink, width, height, channels, pixels, kJpegQuality);
       break;
-    case ImageFormat::Ppm:
+    case ImageFormat::Pnm:
       WritePpm(picture, sink);
       encoded = 1;
       break;
+    default:
+      *error = "this build cannot write that type";
+      return false;
   }
   if (encoded == 0) {
     *error = "cannot encode the picture (out of memory)";

@@ -1,15 +1,15 @@
-#include "host/relief_command.h"
+#include "relief/relief_command.h"
 
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "host/filter_run.h"
-#include "host/image_files.h"
-#include "host/output_file.h"
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
-#include "host/system_calls.h"
+#include "relief/filter_picture.h"
+#include "relief/image_files.h"
+#include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -187,23 +187,14 @@ class Run {
       : arguments_(arguments), streams_(streams) {}
 
   int Filter() {
-    const std::string& input = arguments_.files[0];
-    const std::string& output = arguments_.files[1];
-    const std::optional<ImageFormat> format = OutputFormatFor(output);
-    if (!format) {
-      return Fail(output + ": unknown output type '" + fs::path(output).extension().string() +
-                  "' (use " + kOutputExtensions + ")");
-    }
-    std::error_code status;
-    if (fs::exists(output, status)) {
-      if (fs::equivalent(input, output, status)) {
-        return Fail(output + ": is the input file; write the relief to another file");
-      }
-      if (fs::is_directory(output, status)) return Fail(output + ": is a directory");
-      if (!arguments_.force) return Fail(output + ": exists (use --force to replace it)");
-    }
-    TemporaryDirectory settings;
+    PictureJob job;
+    job.input = arguments_.files[0];
+    job.output = arguments_.files[1];
+    job.force = arguments_.force;
     std::string error;
+    // What the files alone can tell is said before any work.
+    if (!CheckPictureJob(job, &error)) return Fail(error);
+    TemporaryDirectory settings;
     if (!settings.Valid()) return Fail("cannot create a temporary settings directory");
     if (!PrepareSettingsDirectory(settings.Path(), arguments_.settingsDirectory, arguments_.choice,
                                   &error)) {
@@ -211,26 +202,15 @@ class Run {
     }
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
-    const std::unique_ptr<OutputFile> file = OutputFile::Create(output, &error);
-    if (!file) return Fail(error);
-    const std::optional<Picture> picture = ReadImageFile(input, &error);
-    if (!picture) return Fail(error);
-
-    int32_t filtered = 0;
+    const PluginRun run{module->filterProc, settings.Path(), PluginPath()};
+    bool filtered = false;
     {
       // Gone, and its line ended, before anything else is said.
       ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet);
-      FilterRunOptions options;
-      options.onProgress = [&bar](int percent) { bar.Show(percent); };
-      filtered = RunFilter(module->filterProc, picture->Rows(), settings.Path(), options);
+      filtered = FilterPicture(
+          job, run, [&bar](int percent) { bar.Show(percent); }, &error);
     }
-    if (filtered == 0) {
-      return Fail(input + ": the plug-in " + PluginPath() +
-                  " did not filter it (FilterProc returned 0)");
-    }
-    if (!WriteImage(*picture, *format, file->Stream(), &error)) return Fail(output + ": " + error);
-    if (!file->Commit(arguments_.force, &error)) return Fail(error);
-    return kDone;
+    return filtered ? kDone : Fail(error);
   }
 
   int EditOptions() {

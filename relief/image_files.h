@@ -10,12 +10,7 @@
 #include <string>
 
 #include "host/filter_run.h"
-
-enum class ImageFormat { Png, Bmp, Tga, Jpeg, Ppm };
-
-// The format an output path asks for by its extension (any case), or nothing.
-std::optional<ImageFormat> OutputFormatFor(const std::string& path);
-constexpr char kOutputExtensions[] = ".png, .bmp, .tga, .jpg, .jpeg, .ppm or .pnm";
+#include "relief/image_codec.h"
 
 // stb_image's own bound on either side.
 constexpr int64_t kMaxImageSide = int64_t{1} << 24;

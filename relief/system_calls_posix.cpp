@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/system_calls.h"
+#include "relief/system_calls.h"
 
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;

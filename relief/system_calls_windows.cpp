@@ -2,7 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "host/system_calls.h"
+#include "relief/system_calls.h"
 
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;

@@ -1,11 +1,11 @@
-#include "host/output_file.h"
+#include "relief/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "host/system_calls.h"
+#include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
 

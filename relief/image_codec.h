@@ -1,0 +1,82 @@
+// Picture files a row at a time: one small reader and writer interface in front of each
+// format's own library (or, for the simple layouts, a streaming codec of our own).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif };
+
+// What a reader delivers, or what a writer is given.
+struct ImageInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  // Bytes a pixel in each row: 3 (R, G, B) or 4 (R, G, B, alpha), 8 bits each. Readers turn
+  // grey, palette, CMYK and 16-bit pictures into these.
+  int32_t channels = 3;
+  // The EXIF orientation as stored (1 to 8; 1 is upright). Readers report it and never apply
+  // it; writers ignore it and never store one.
+  int32_t orientation = 1;
+  // The embedded ICC profile, empty when there is none; writers embed it where the format can.
+  std::vector<uint8_t> iccProfile;
+  // The library hands over the whole picture at once (an interlaced PNG, a progressive JPEG),
+  // so memory follows the picture rather than its width.
+  bool wholePicture = false;
+
+  size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels); }
+};
+
+// Bounds a caller puts on what a reader may take on, below the formats' own.
+struct ReadLimits {
+  int64_t maxPixels = INT64_MAX;
+};
+
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  const ImageInfo& Info() const { return info_; }
+  // Fills `row` (Info().RowBytes() bytes) with the next row, top row first. False, with the
+  // cause in `error` (no file name: the caller adds it), when the picture is cut short or
+  // damaged; a reader never makes up pixels the file does not hold.
+  virtual bool ReadRow(uint8_t* row, std::string* error) = 0;
+
+ protected:
+  ImageInfo info_;
+};
+
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  // Takes the next row (RowBytes() of the ImageInfo the writer was opened with), top first.
+  virtual bool WriteRow(const uint8_t* row, std::string* error) = 0;
+  // After the last row: everything the format still needs is written and flushed to the
+  // stream (the caller closes it). False with the cause in `error`.
+  virtual bool Finish(std::string* error) = 0;
+};
+
+struct WriteOptions {
+  // JPEG and WebP quality, 1 to 100.
+  int quality = 95;
+};
+
+// The output format OUTPUT's extension asks for (any case), or nothing.
+std::optional<ImageFormat> OutputFormatFor(const std::string& path);
+constexpr char kOutputExtensions[] =
+    ".png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .tga, .ppm or .pnm";
+// Whether `format` stores an alpha channel (PNG, TIFF, WebP, BMP, TGA do; JPEG and PNM don't).
+bool FormatKeepsAlpha(ImageFormat format);
+
+// Opens the picture in `file` (read from its start; the caller keeps it open while the reader
+// lives), choosing the format from its first bytes, never from a name. Null, with the cause in
+// `error`, for anything that is no picture this build reads, or breaks `limits`.
+std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+// Starts writing a picture described by `info` in `format` into `file`, which must be
+// seekable. A writer whose format has no alpha takes rows of 4 bytes as well and stores
+// their first three.
+std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error);

@@ -1,0 +1,48 @@
+// The codecs behind OpenRowReader and OpenRowWriter, one file each; relief/image_codec_posix.cpp
+// and relief/image_codec_windows.cpp choose among those their build has.
+#pragma once
+
+#include "relief/image_codec.h"
+
+// The format the first bytes of a file announce, or nothing.
+std::optional<ImageFormat> SniffImageFormat(const uint8_t* head, size_t size);
+// How many leading bytes SniffImageFormat looks at, at most.
+constexpr size_t kSniffBytes = 16;
+
+// Simple layouts, our own streaming code, in both builds.
+std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+std::unique_ptr<RowWriter> OpenBmpWriter(std::FILE* file, const ImageInfo& info,
+                                         std::string* error);
+std::unique_ptr<RowWriter> OpenTgaWriter(std::FILE* file, const ImageInfo& info,
+                                         std::string* error);
+std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
+                                         std::string* error);
+
+// The formats' own libraries, natively: libjpeg-turbo, libpng, libtiff, libwebp.
+std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error);
+std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions& options, std::string* error);
+std::unique_ptr<RowWriter> OpenPngWriter(std::FILE* file, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error);
+std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions& options, std::string* error);
+std::unique_ptr<RowWriter> OpenWebpWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions& options, std::string* error);
+
+// On Windows: the system's Windows Imaging Component, for whatever it has a codec.
+std::unique_ptr<RowReader> OpenWicReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
+std::unique_ptr<RowWriter> OpenWicWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error);
