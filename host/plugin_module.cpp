@@ -1,6 +1,10 @@
 #include "host/plugin_module.h"
 
 std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::string* error) {
+  if (path.empty()) {
+    *error = "cannot tell where the plug-in is (the system does not say where this program is)";
+    return nullptr;
+  }
   void* handle = LoadHandle(path, error);
   if (handle == nullptr) return nullptr;
   std::unique_ptr<PluginModule> module(new PluginModule(handle));

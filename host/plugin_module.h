@@ -8,8 +8,8 @@
 
 class PluginModule {
  public:
-  // Loads the module at `path` (a bare file name means one in the current directory, never
-  // one searched for); on failure returns nullptr and says why in `error`, naming `path`.
+  // Loads the module at `path` (UTF-8; a bare file name means one in the current directory,
+  // never one searched for); on failure returns nullptr and says why in `error`, naming `path`.
   // FilterProc must be there; the other exports may be missing (null).
   static std::unique_ptr<PluginModule> Open(const std::string& path, std::string* error);
   ~PluginModule();
@@ -31,7 +31,9 @@ class PluginModule {
   void* handle_;
 };
 
-// The directory holding the running executable, ending in a separator.
+// The directory holding the running executable, in full, ending in a separator; empty when
+// the system cannot say.
 std::string ExecutableDirectory();
-// The plug-in module built beside the running executable.
+// The plug-in module built beside the running executable; empty when the system cannot say
+// where that is.
 std::string DefaultPluginPath();

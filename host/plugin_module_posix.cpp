@@ -27,11 +27,12 @@ void* PluginModule::FindExport(int, const char* name) const {
 std::string ExecutableDirectory() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "./";
+  if (length <= 0) return "";
   std::string directory(path, static_cast<size_t>(length));
   return directory.substr(0, directory.rfind('/') + 1);
 }
 
 std::string DefaultPluginPath() {
-  return ExecutableDirectory() + "libZY_RLF.so";
+  const std::string directory = ExecutableDirectory();
+  return directory.empty() ? "" : directory + "libZY_RLF.so";
 }

@@ -1,32 +1,51 @@
 #include <windows.h>
 
 #include "host/plugin_module.h"
+#include "host/utf8_path.h"
+#include "host/windows_error.h"
 
 namespace {
 
 // The system's text for `code`, about `path`.
 std::string SystemMessage(DWORD code, const std::string& path) {
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                code, 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.')) {
-    --length;
-  }
-  std::string message(text, length);
+  std::string message = WindowsErrorText(code);
   if (const size_t insert = message.find("%1"); insert != std::string::npos) {
     message.replace(insert, 2, path);
   }
-  const std::string number = "Windows error " + std::to_string(code);
-  return message.empty() ? number : message + " (" + number + ")";
+  return message;
+}
+
+// What `call` writes into a buffer it is given, grown until it fits; empty on failure.
+template <typename Call>
+std::wstring GrownToFit(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return L"";
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
 }
 
 }  // namespace
 
 void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
-  // LoadLibrary searches the system's folders for a name without a directory.
-  const bool bare = path.find_first_of("\\/:") == std::string::npos;
-  HMODULE handle = LoadLibraryA((bare ? ".\\" + path : path).c_str());
+  // A full path, so that LoadLibrary searches nowhere; the module's own folder then comes first
+  // for the DLLs it needs.
+  const std::wstring wide = PathOf(path).wstring();
+  const std::wstring full = GrownToFit([&wide](wchar_t* buffer, DWORD size) {
+    return GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+  });
+  if (full.empty()) {
+    *error = path + ": cannot load: " + SystemMessage(GetLastError(), path);
+    return nullptr;
+  }
+  // A broken module is our error message, not a system dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE handle = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (handle == nullptr) *error = path + ": cannot load: " + SystemMessage(GetLastError(), path);
   return reinterpret_cast<void*>(handle);
 }
@@ -42,13 +61,16 @@ void* PluginModule::FindExport(int ordinal, const char*) const {
 }
 
 std::string ExecutableDirectory() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length == sizeof path) return ".\\";
-  std::string directory(path, length);
-  return directory.substr(0, directory.find_last_of("\\/") + 1);
+  // GetModuleFileNameW truncates silently to the buffer and returns its size.
+  const std::wstring path = GrownToFit([](wchar_t* buffer, DWORD size) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
+    return length == size ? size : length;
+  });
+  if (path.empty()) return "";
+  return Utf8Of(std::filesystem::path(path.substr(0, path.find_last_of(L"\\/") + 1)));
 }
 
 std::string DefaultPluginPath() {
-  return ExecutableDirectory() + "ZY_RLF.dll";
+  const std::string directory = ExecutableDirectory();
+  return directory.empty() ? "" : directory + "ZY_RLF.dll";
 }

@@ -1,25 +1,56 @@
 #include "host/settings_directory.h"
 
-#include <atomic>
-#include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "host/interrupt_cleanup.h"
+#include "host/random_name.h"
+#include "host/utf8_path.h"
+
 namespace fs = std::filesystem;
 
+namespace {
+
+// The bytes of the settings file in `pluginPath`, opened by its 8-bit name as the plug-in
+// opens it; nothing when there is no file.
+std::optional<std::vector<uint8_t>> ReadAsThePluginDoes(const std::string& pluginPath) {
+  std::FILE* file = std::fopen((pluginPath + kSettingsFile).c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+    bytes.push_back(static_cast<uint8_t>(c));
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+}  // namespace
+
 TemporaryDirectory::TemporaryDirectory() {
-  static std::atomic<unsigned> serial{0};
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  if (error) return;
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        base / ("zy_rlf-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-    if (fs::create_directory(candidate, error)) {
-      path_ = AsSettingsDirectory(candidate.string());
+  for (const std::string& folder : TemporaryFolders()) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate =
+          AsSettingsDirectory(Utf8Of(PathOf(folder) / RandomName("zy_rlf-", 8)));
+      if (!CreatePrivateDirectory(candidate)) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      const std::optional<std::string> pluginPath = PluginSettingsPath(candidate);
+      if (!pluginPath) {
+        std::error_code ignored;
+        fs::remove(PathOf(candidate), ignored);
+        break;
+      }
+      path_ = candidate;
+      pluginPath_ = *pluginPath;
+      cleanupDirectory_ =
+          std::make_unique<InterruptCleanup>(PathOf(path_), InterruptCleanup::Kind::Directory);
+      cleanupFile_ = std::make_unique<InterruptCleanup>(PathOf(path_ + kSettingsFile),
+                                                        InterruptCleanup::Kind::File);
       return;
     }
   }
@@ -28,21 +59,21 @@ TemporaryDirectory::TemporaryDirectory() {
 TemporaryDirectory::~TemporaryDirectory() {
   if (path_.empty()) return;
   std::error_code error;
-  fs::remove_all(fs::path(path_), error);
+  fs::remove_all(PathOf(path_), error);
 }
 
 std::string AsSettingsDirectory(const std::string& directory) {
-  return (fs::path(directory) / "").string();
+  return Utf8Of(PathOf(directory) / "");
 }
 
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory) {
-  std::ifstream file(directory + kSettingsFile, std::ios::binary);
+  std::ifstream file(PathOf(directory + kSettingsFile), std::ios::binary);
   if (!file) return std::nullopt;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
 bool WriteSettingsFile(const std::string& directory, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(directory + kSettingsFile, std::ios::binary | std::ios::trunc);
+  std::ofstream file(PathOf(directory + kSettingsFile), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
@@ -67,12 +98,13 @@ void SetSettingsField(std::vector<uint8_t>& bytes, size_t index, int32_t value) 
   }
 }
 
-bool PrepareSettingsDirectory(const std::string& target, const std::optional<std::string>& source,
+bool PrepareSettingsDirectory(const TemporaryDirectory& target,
+                              const std::optional<std::string>& source,
                               const SettingsChoice& choice, std::string* error) {
   std::optional<std::vector<uint8_t>> bytes;
   if (source) {
     std::error_code status;
-    if (!fs::is_directory(*source, status)) {
+    if (!fs::is_directory(PathOf(*source), status)) {
       *error = *source + ": no such directory";
       return false;
     }
@@ -86,8 +118,12 @@ bool PrepareSettingsDirectory(const std::string& target, const std::optional<std
     if (choice.direction) SetSettingsField(*bytes, kDirectoryField, *choice.direction);
     if (choice.gray) SetSettingsField(*bytes, kGrayField, *choice.gray);
   }
-  if (bytes && !WriteSettingsFile(target, *bytes)) {
-    *error = target + kSettingsFile + ": cannot write the run's settings";
+  if (bytes && !WriteSettingsFile(target.Path(), *bytes)) {
+    *error = target.Path() + kSettingsFile + ": cannot write the run's settings";
+    return false;
+  }
+  if (ReadAsThePluginDoes(target.PluginPath()) != bytes) {
+    *error = target.Path() + kSettingsFile + ": the plug-in would not read the run's settings";
     return false;
   }
   return true;

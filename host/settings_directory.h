@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,21 +18,42 @@ constexpr size_t kMaxSettingsDirectory = 245;
 // `directory` as the plug-in wants it: ending in a separator.
 std::string AsSettingsDirectory(const std::string& directory);
 
-// A fresh, empty directory under the system's temporary folder, removed with everything in it
-// when the object goes.
+// `directory` (UTF-8, ending in a separator) as the 8-bit string the plug-in takes: the same
+// bytes natively; on Windows in the ANSI code page, through the short name when the long one
+// does not fit in it. Nothing when the plug-in cannot use the directory: no such string, or
+// longer than kMaxSettingsDirectory.
+std::optional<std::string> PluginSettingsPath(const std::string& directory);
+
+class InterruptCleanup;
+
+// A fresh, empty, private directory (only its owner may enter it) with a random name, removed
+// with everything in it when the object goes, and while it lives should the process be
+// interrupted (with its settings file). It lies under the system's temporary folder or, when
+// the plug-in cannot use a directory there, under a short system location (/tmp; on Windows
+// the public folder or the system's own Temp), so that the plug-in can always use it.
 class TemporaryDirectory {
  public:
   TemporaryDirectory();
   ~TemporaryDirectory();
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  // The directory as the plug-in wants it: ending in a separator.
+  // The directory in UTF-8, ending in a separator.
   const std::string& Path() const { return path_; }
+  // The same as the plug-in takes it (PluginSettingsPath).
+  const std::string& PluginPath() const { return pluginPath_; }
   bool Valid() const { return !path_.empty(); }
 
  private:
   std::string path_;
+  std::string pluginPath_;
+  std::unique_ptr<InterruptCleanup> cleanupDirectory_;
+  std::unique_ptr<InterruptCleanup> cleanupFile_;
 };
+
+// The system's side: the folders to try, best first (UTF-8), and a directory only its owner
+// may use; false when it cannot be made, with errno EEXIST when the name is taken.
+std::vector<std::string> TemporaryFolders();
+bool CreatePrivateDirectory(const std::string& path);
 
 // The settings file's bytes in `directory`, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory);
@@ -54,6 +76,9 @@ struct SettingsChoice {
 // copied byte for byte, so the plug-in reads what it would read there, and `choice` written
 // over it. With nothing stored, the choice starts from the plug-in's defaults (direction 1,
 // grey 1); with no choice and nothing stored, `target` stays empty. `source` is only read.
-// False, with the reason in `error`, when `source` is no directory or `target` is unwritable.
-bool PrepareSettingsDirectory(const std::string& target, const std::optional<std::string>& source,
+// Then reads the file back through target.PluginPath(), as the plug-in will. False, with the
+// reason in `error`, when `source` is no directory, `target` is unwritable, or the plug-in
+// would not read there what was written.
+bool PrepareSettingsDirectory(const TemporaryDirectory& target,
+                              const std::optional<std::string>& source,
                               const SettingsChoice& choice, std::string* error);

@@ -4,15 +4,16 @@
 #include <system_error>
 
 #include "host/filter_run.h"
+#include "host/utf8_path.h"
 #include "relief/image_files.h"
 #include "relief/output_file.h"
 
 namespace fs = std::filesystem;
 
 bool CheckPictureJob(const PictureJob& job, std::string* error) {
-  const std::string output = job.output.string();
+  const std::string output = Utf8Of(job.output);
   if (!OutputFormatFor(output)) {
-    *error = output + ": unknown output type '" + job.output.extension().string() + "' (use " +
+    *error = output + ": unknown output type '" + Utf8Of(job.output.extension()) + "' (use " +
              kOutputExtensions + ")";
     return false;
   }
@@ -37,8 +38,8 @@ bool CheckPictureJob(const PictureJob& job, std::string* error) {
 bool FilterPicture(const PictureJob& job, const PluginRun& run,
                    const std::function<void(int percent)>& onProgress, std::string* error) {
   if (!CheckPictureJob(job, error)) return false;
-  const std::string input = job.input.string();
-  const std::string output = job.output.string();
+  const std::string input = Utf8Of(job.input);
+  const std::string output = Utf8Of(job.output);
   const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
   if (!file) return false;
   const std::optional<Picture> picture = ReadImageFile(input, error);

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "host/utf8_path.h"
+#include "relief/system_calls.h"
+
 // The one place the stb implementations are compiled: only the formats the tool reads, from
 // our own readers rather than stb's stdio.
 #define STBI_ONLY_PNG
@@ -380,16 +383,16 @@ std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::strin
 
 std::optional<Picture> ReadImageFile(const std::string& path, std::string* error) {
   std::error_code status;
-  if (fs::is_directory(path, status)) {
+  if (fs::is_directory(PathOf(path), status)) {
     *error = path + ": is a directory";
     return std::nullopt;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenFileForReading(path);
   if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return std::nullopt;
   }
-  const uintmax_t size = fs::file_size(path, status);
+  const uintmax_t size = fs::file_size(PathOf(path), status);
   std::optional<Picture> picture;
   if (status) {
     *error = "cannot read: " + status.message();

@@ -1,15 +1,18 @@
 // A file written beside its final place and moved there only when complete, so that a failed
-// run leaves neither a partial file nor a clobbered one.
+// or interrupted run leaves neither a partial file nor a clobbered one.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+class InterruptCleanup;
+
 class OutputFile {
  public:
-  // Creates a fresh temporary file in `path`'s directory; on failure returns nullptr and
-  // says why in `error`, naming `path`.
+  // Creates a fresh temporary file ".relief-XXXXXX.tmp" (random) in `path`'s directory, its
+  // name as short whatever `path`'s is; on failure returns nullptr and says why in `error`,
+  // naming `path`. Paths are UTF-8.
   static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
   // Removes the temporary file unless it was committed.
   ~OutputFile();
@@ -18,14 +21,16 @@ class OutputFile {
 
   std::FILE* Stream() const { return stream_; }
   const std::string& TemporaryPath() const { return temporary_; }
-  // Closes the temporary file and moves it to `path`, over an existing file only when
-  // `replace`; false with the reason in `error` when any of that fails.
+  // Syncs and closes the temporary file and renames it to `path` in one step, over an
+  // existing file only when `replace` (a file that appeared since the run began included);
+  // false with the reason in `error` when any of that fails.
   bool Commit(bool replace, std::string* error);
 
  private:
-  OutputFile(std::string path, std::string temporary, std::FILE* stream)
-      : path_(std::move(path)), temporary_(std::move(temporary)), stream_(stream) {}
+  OutputFile(std::string path, std::string temporary, std::FILE* stream);
   std::string path_;
   std::string temporary_;
   std::FILE* stream_;
+  // Last, so that it goes after the destructor has removed the file.
+  std::unique_ptr<InterruptCleanup> cleanup_;
 };

@@ -7,6 +7,7 @@
 #include "host/filter_run.h"
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
+#include "host/utf8_path.h"
 #include "relief/filter_picture.h"
 #include "relief/image_files.h"
 #include "relief/system_calls.h"
@@ -58,7 +59,8 @@ std::string HelpText() {
          "Memory: the picture itself plus a few rows. For a moment, decoding PNG or JPEG\n"
          "needs about twice the picture, and writing PNG about two and a half times.\n"
          "\n"
-         "OUTPUT is written beside itself and moved into place only when complete. Exit status:\n"
+         "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
+         "complete; an interrupted run leaves nothing behind. Exit status:\n"
          "0 done; 1 bad input or a failed run, with one line on stderr and OUTPUT untouched;\n"
          "2 wrong usage.\n";
 }
@@ -188,21 +190,23 @@ class Run {
 
   int Filter() {
     PictureJob job;
-    job.input = arguments_.files[0];
-    job.output = arguments_.files[1];
+    job.input = PathOf(arguments_.files[0]);
+    job.output = PathOf(arguments_.files[1]);
     job.force = arguments_.force;
     std::string error;
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
     TemporaryDirectory settings;
-    if (!settings.Valid()) return Fail("cannot create a temporary settings directory");
-    if (!PrepareSettingsDirectory(settings.Path(), arguments_.settingsDirectory, arguments_.choice,
+    if (!settings.Valid()) {
+      return Fail("cannot create a private settings directory that the plug-in can use");
+    }
+    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
                                   &error)) {
       return Fail(error);
     }
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
-    const PluginRun run{module->filterProc, settings.Path(), PluginPath()};
+    const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
     bool filtered = false;
     {
       // Gone, and its line ended, before anything else is said.
@@ -219,21 +223,24 @@ class Run {
           "the options dialog needs Windows; here give the choice with --direction and "
           "--gray or --color, starting from DIR's with --settings-dir DIR");
     }
-    const std::string directory = AsSettingsDirectory(*arguments_.settingsDirectory);
     std::error_code status;
-    if (!fs::is_directory(*arguments_.settingsDirectory, status)) {
+    if (!fs::is_directory(PathOf(*arguments_.settingsDirectory), status)) {
       return Fail(*arguments_.settingsDirectory + ": no such directory");
     }
-    if (directory.size() > kMaxSettingsDirectory) {
-      return Fail(*arguments_.settingsDirectory + ": path too long for the plug-in (at most " +
-                  std::to_string(kMaxSettingsDirectory) + " characters)");
+    const std::optional<std::string> directory =
+        PluginSettingsPath(AsSettingsDirectory(*arguments_.settingsDirectory));
+    if (!directory) {
+      return Fail(*arguments_.settingsDirectory +
+                  ": the plug-in cannot use this path (at most " +
+                  std::to_string(kMaxSettingsDirectory) +
+                  " bytes, in the system's 8-bit code page on Windows)");
     }
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     if (module->filterOption == nullptr) {
       return Fail(PluginPath() + ": has no FilterOption export, so no options dialog");
     }
-    module->filterOption(nullptr, directory.c_str());
+    module->filterOption(nullptr, directory->c_str());
     return kDone;
   }
 

@@ -1,4 +1,5 @@
-// The few system calls the command-line host needs that the standard library lacks.
+// The few system calls the command-line host needs that the standard library lacks. Paths are
+// UTF-8 (host/utf8_path.h).
 #pragma once
 
 #include <cstdio>
@@ -7,9 +8,25 @@
 // Whether the process's standard error is a terminal (so a progress bar can be drawn).
 bool StderrIsTerminal();
 
-// Creates `path` for binary writing, failing if it already exists; null with errno set when
-// that is impossible.
+// Opens `path` for binary reading; null with errno set when that is impossible.
+std::FILE* OpenFileForReading(const std::string& path);
+
+// Creates `path` for binary writing, failing if it already exists; null with errno set (EEXIST
+// when the name is taken) when that is impossible. The file can be removed while it is open,
+// so an interruption can take it away on every system.
 std::FILE* CreateNewFile(const std::string& path);
+
+// Writes `file`'s buffered bytes and waits until the system has them on the disk; false with
+// errno set when either fails.
+bool SyncFile(std::FILE* file);
+
+enum class MoveResult { Moved, TargetExists, Failed };
+// Renames the closed file `from` to `to` in the same directory in one step: over an existing
+// `to` only when `replace` (TargetExists otherwise, nothing moved, whenever `to` appeared),
+// and durably: the directory entry is on the disk when it returns. Failed with the system's
+// words in `cause`.
+MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
+                            std::string* cause);
 
 // Whether this system can show the plug-in's own options dialog.
 bool SystemShowsDialogs();

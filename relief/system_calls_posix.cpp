@@ -1,10 +1,44 @@
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "host/utf8_path.h"
 #include "relief/system_calls.h"
+
+namespace {
+
+// Renames without ever replacing: renameat2 where the kernel and the file system have it,
+// else a second link and the first one's removal, which fails too when `to` exists.
+int RenameWithoutReplacing(const char* from, const char* to) {
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace) == 0) return 0;
+  if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return -1;
+  if (link(from, to) != 0) return -1;
+  return unlink(from);
+}
+
+// The rename itself is on the disk once its directory is; a file system that cannot sync a
+// directory has nothing to wait for, so a failure here changes nothing for the caller.
+void SyncDirectoryOf(const std::string& path) {
+  const std::string directory = Utf8Of(PathOf(path).parent_path());
+  const int descriptor =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  fsync(descriptor);
+  close(descriptor);
+}
+
+}  // namespace
 
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
+}
+
+std::FILE* OpenFileForReading(const std::string& path) {
+  return std::fopen(path.c_str(), "rb");
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
@@ -13,6 +47,23 @@ std::FILE* CreateNewFile(const std::string& path) {
   std::FILE* file = fdopen(descriptor, "wb");
   if (file == nullptr) close(descriptor);
   return file;
+}
+
+bool SyncFile(std::FILE* file) {
+  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
+                            std::string* cause) {
+  const int moved = replace ? std::rename(from.c_str(), to.c_str())
+                            : RenameWithoutReplacing(from.c_str(), to.c_str());
+  if (moved != 0) {
+    if (errno == EEXIST) return MoveResult::TargetExists;
+    *cause = std::strerror(errno);
+    return MoveResult::Failed;
+  }
+  SyncDirectoryOf(to);
+  return MoveResult::Moved;
 }
 
 // The native plug-in's dialog is a headless stand-in with no one to click it.

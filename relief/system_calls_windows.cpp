@@ -1,20 +1,85 @@
+#include <windows.h>
+// After windows.h, which they need.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
+#include <cerrno>
+
+#include "host/utf8_path.h"
+#include "host/windows_error.h"
 #include "relief/system_calls.h"
+
+namespace {
+
+// errno for what went wrong in the last call, as far as messages need to tell.
+int ErrnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+// `handle` as a C stream, or null (and closed) when the runtime cannot take it.
+std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOfLastError();
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, mode);
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+
+}  // namespace
 
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
+std::FILE* OpenFileForReading(const std::string& path) {
+  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  _O_RDONLY, "rb");
+}
+
 std::FILE* CreateNewFile(const std::string& path) {
-  const int descriptor =
-      _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) _close(descriptor);
-  return file;
+  return StreamOf(
+      CreateFileW(PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_WRONLY, "wb");
+}
+
+bool SyncFile(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) return true;
+  errno = ErrnoOfLastError();
+  return false;
+}
+
+MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
+                            std::string* cause) {
+  // Write-through: the call returns once the move is on the disk.
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (MoveFileExW(PathOf(from).c_str(), PathOf(to).c_str(), flags)) return MoveResult::Moved;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return MoveResult::TargetExists;
+  *cause = WindowsErrorText(code);
+  return MoveResult::Failed;
 }
 
 bool SystemShowsDialogs() {

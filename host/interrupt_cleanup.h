@@ -1,0 +1,33 @@
+// Files and directories to remove should the process be interrupted: SIGINT or SIGTERM, and
+// on Windows Ctrl-C, Ctrl-Break or a closed console. The handler reads a small fixed table of
+// paths prepared beforehand in the system's own encoding and only removes what it names, so it
+// is safe whenever it runs: no allocation, no locks.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+
+// Installs the handler. After the removal the process ends as the interruption would have
+// ended it (natively the signal again, with its default action).
+void InstallInterruptCleanup();
+
+// Registers `path` for as long as the object lives. Register once the thing exists, and let
+// the object go only after removing it yourself: a removal that finds nothing is harmless.
+// Files are removed before directories. With the table full, nothing is registered.
+class InterruptCleanup {
+ public:
+  enum class Kind { File = 1, Directory = 2 };
+  InterruptCleanup(const std::filesystem::path& path, Kind kind);
+  ~InterruptCleanup();
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// The handler's work: removes every registered path, files first. Async-signal-safe.
+void RemoveRegisteredPaths();
+// The system's side, async-signal-safe: remove one file or one empty directory.
+void RemoveFileNow(const std::filesystem::path::value_type* path);
+void RemoveDirectoryNow(const std::filesystem::path::value_type* path);

@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include "host/interrupt_cleanup.h"
+
+namespace {
+
+// Runs on a thread of its own while the program goes on; the files it removes may still be
+// open, which works because the tool opens them sharing deletion.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    RemoveRegisteredPaths();
+  }
+  // The system's own handler then ends the process as it always does.
+  return FALSE;
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void RemoveFileNow(const wchar_t* path) {
+  DeleteFileW(path);
+}
+
+void RemoveDirectoryNow(const wchar_t* path) {
+  RemoveDirectoryW(path);
+}
