@@ -231,7 +231,7 @@ std::string RunThisExecutable(const std::string& arguments, DWORD* exitCode) {
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length == sizeof path) return "no path of its own";
   std::string command = QuotedArgument(path) + " " + arguments;
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!StartProcess(path, command, FALSE, &startup, &process)) {

@@ -32,10 +32,10 @@ class HeldFile {
     held_ = CreateEventA(nullptr, TRUE, FALSE, ("zy_rlf-held-" + tag).c_str());
     release_ = CreateEventA(nullptr, TRUE, FALSE, ("zy_rlf-release-" + tag).c_str());
     std::string command = "\"" + ExecutableDirectory() + "hold_file.exe\" \"" + path + "\" " + tag;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     if (held_ == nullptr || release_ == nullptr ||
-        !StartProcess(nullptr, command, FALSE, &startup, &process_)) {
+        !StartProcess("", command, FALSE, &startup, &process_)) {
       return;
     }
     // Either the file is held, or the holder has given up.

@@ -1,15 +1,21 @@
+#include "tests/process_posix.h"
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "tests/tool_run.h"
 
 extern char** environ;
 
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& outPath, const std::string& errPath, std::string* error) {
+pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& workingDirectory, std::string* error) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -17,6 +23,9 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  }
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -27,14 +36,38 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     *error = std::strerror(failure);
     return -1;
   }
+  return child;
+}
+
+int WaitForChild(pid_t child, std::string* error) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) {
     *error = std::strerror(errno);
     return -1;
   }
-  if (!WIFEXITED(status)) {
-    *error = "ended by signal " + std::to_string(WTERMSIG(status));
-    return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& workingDirectory, std::string* error) {
+  const pid_t child = StartChild(program, arguments, outPath, errPath, workingDirectory, error);
+  return child < 0 ? -1 : WaitForChild(child, error);
+}
+
+std::vector<std::string> TemporaryFolderVariables() {
+  return {"TMPDIR"};
+}
+
+std::string Environment(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  return value != nullptr ? value : "";
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
   }
-  return WEXITSTATUS(status);
 }

@@ -1,5 +1,7 @@
 #include "tests/start_process_windows.h"
 
+#include "host/utf8_path.h"
+
 std::string QuotedArgument(const std::string& argument) {
   if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
   std::string quoted = "\"";
@@ -17,12 +19,17 @@ std::string QuotedArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-BOOL StartProcess(const char* application, std::string commandLine, BOOL inheritHandles,
-                  STARTUPINFOA* startup, PROCESS_INFORMATION* process) {
+BOOL StartProcess(const std::string& application, const std::string& commandLine,
+                  BOOL inheritHandles, STARTUPINFOW* startup, PROCESS_INFORMATION* process,
+                  const std::string& workingDirectory) {
+  const std::wstring program = PathOf(application).wstring();
+  std::wstring command = PathOf(commandLine).wstring();
+  const std::wstring directory = PathOf(workingDirectory).wstring();
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
-    if (CreateProcessA(application, commandLine.data(), nullptr, nullptr, inheritHandles, 0,
-                       nullptr, nullptr, startup, process)) {
+    if (CreateProcessW(program.empty() ? nullptr : program.c_str(), command.data(), nullptr,
+                       nullptr, inheritHandles, 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), startup, process)) {
       return TRUE;
     }
     if (attempt == kAttempts || GetLastError() == ERROR_FILE_NOT_FOUND) return FALSE;

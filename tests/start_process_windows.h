@@ -8,7 +8,10 @@
 // One argument as the C runtime's command-line parser reads it back.
 std::string QuotedArgument(const std::string& argument);
 
-// CreateProcessA with the command line given, tried a few times: under Wine a start now and
-// then fails with an internal error while a fresh prefix is still settling.
-BOOL StartProcess(const char* application, std::string commandLine, BOOL inheritHandles,
-                  STARTUPINFOA* startup, PROCESS_INFORMATION* process);
+// CreateProcessW with the command line given (UTF-8, as every string here), in
+// `workingDirectory` when given, tried a few times: under Wine a start now and then fails
+// with an internal error while a fresh prefix is still settling. An empty `application`
+// leaves finding the program to the command line.
+BOOL StartProcess(const std::string& application, const std::string& commandLine,
+                  BOOL inheritHandles, STARTUPINFOW* startup, PROCESS_INFORMATION* process,
+                  const std::string& workingDirectory = "");

@@ -1,5 +1,5 @@
 // Runs the built programs as a user does, as separate processes, and the file helpers the
-// tests around them share.
+// tests around them share. Paths are UTF-8 (host/utf8_path.h).
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,17 @@
 using Bytes = std::vector<uint8_t>;
 
 struct ProcessResult {
-  int status = -1;  // exit status; -1 when the program could not be started
+  // Exit status as a shell reports it (128 + the signal's number when a signal ended it);
+  // -1 when the program could not be started.
+  int status = -1;
   std::string out;
   std::string err;
 };
 
 // Runs `program` with `arguments`, no input, and its output and errors captured as text
-// with \n line ends.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments);
+// with \n line ends; in `workingDirectory` when given, else in this one's.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory = "");
 
 // The built `relief` tool and the test modules, beside the running test executable.
 std::string ReliefPath();
@@ -27,8 +30,30 @@ std::string FixturePath(const std::string& name);
 // A file's bytes; empty when it cannot be read.
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+// Copies the built relief tool and its plug-in into `directory` (ending in a separator), as
+// an installation elsewhere; returns the copied tool's path.
+std::string InstallRelief(const std::string& directory);
+
+// Points this process and the programs it starts at `folder` as their temporary folder,
+// while the object lives.
+class TemporaryFolderSetting {
+ public:
+  explicit TemporaryFolderSetting(const std::string& folder);
+  ~TemporaryFolderSetting();
+  TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+  TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 // The platform's side: runs `program`, its output and errors into the files named, and
-// returns its exit status, or -1 with the reason in `error`.
+// returns its exit status as ProcessResult has it, or -1 with the reason in `error`.
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& outPath, const std::string& errPath, std::string* error);
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& workingDirectory, std::string* error);
+// The environment variables that name the temporary folder.
+std::vector<std::string> TemporaryFolderVariables();
+// An environment variable's value ("" when unset), and setting one ("" unsets it).
+std::string Environment(const std::string& name);
+void SetEnvironment(const std::string& name, const std::string& value);

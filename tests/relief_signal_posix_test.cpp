@@ -1,0 +1,60 @@
+// The relief tool interrupted by a signal, as a user's Ctrl-C or a system shutdown does.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/settings_directory.h"
+#include "tests/process_posix.h"
+#include "tests/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasEntryStartingWith(const std::string& directory, const std::string& prefix) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(number));
+    TemporaryDirectory work;
+    ASSERT_TRUE(work.Valid());
+    const std::string output = work.Path() + "output/";
+    const std::string temporary = work.Path() + "temporary/";
+    fs::create_directories(output);
+    fs::create_directories(temporary);
+    std::string error;
+    pid_t child = -1;
+    {
+      const TemporaryFolderSetting setting(temporary);
+      // A choice, so that the settings directory holds a file.
+      child = StartChild(ReliefPath(),
+                         {"--plugin", TestModulePath("slow_plugin"), "--color",
+                          FixturePath("rgba.png"), output + "out.png"},
+                         work.Path() + "out", work.Path() + "err", "", &error);
+    }
+    ASSERT_GT(child, 0) << error;
+    // The run is under way once both its temporary file and its settings directory exist;
+    // the plug-in then waits for a minute.
+    for (int poll = 0; poll < 3000 && !(HasEntryStartingWith(output, ".relief-") &&
+                                        HasEntryStartingWith(temporary, "zy_rlf-"));
+         ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(HasEntryStartingWith(output, ".relief-"));
+    ASSERT_TRUE(HasEntryStartingWith(temporary, "zy_rlf-"));
+    kill(child, number);
+    EXPECT_EQ(WaitForChild(child, &error), 128 + number) << error;
+    EXPECT_TRUE(fs::is_empty(output));
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
+}
+
+}  // namespace
