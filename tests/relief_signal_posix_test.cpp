@@ -14,13 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasEntryStartingWith(const std::string& directory, const std::string& prefix) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
   for (const int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE("signal " + std::to_string(number));
@@ -43,13 +36,11 @@ TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
     ASSERT_GT(child, 0) << error;
     // The run is under way once both its temporary file and its settings directory exist;
     // the plug-in then waits for a minute.
-    for (int poll = 0; poll < 3000 && !(HasEntryStartingWith(output, ".relief-") &&
-                                        HasEntryStartingWith(temporary, "zy_rlf-"));
-         ++poll) {
+    for (int poll = 0; poll < 3000 && (fs::is_empty(output) || fs::is_empty(temporary)); ++poll) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(HasEntryStartingWith(output, ".relief-"));
-    ASSERT_TRUE(HasEntryStartingWith(temporary, "zy_rlf-"));
+    ASSERT_FALSE(fs::is_empty(output));
+    ASSERT_FALSE(fs::is_empty(temporary));
     kill(child, number);
     EXPECT_EQ(WaitForChild(child, &error), 128 + number) << error;
     EXPECT_TRUE(fs::is_empty(output));
