@@ -230,8 +230,7 @@ class Run {
     const std::optional<std::string> directory =
         PluginSettingsPath(AsSettingsDirectory(*arguments_.settingsDirectory));
     if (!directory) {
-      return Fail(*arguments_.settingsDirectory +
-                  ": the plug-in cannot use this path (at most " +
+      return Fail(*arguments_.settingsDirectory + ": the plug-in cannot use this path (at most " +
                   std::to_string(kMaxSettingsDirectory) +
                   " bytes, in the system's 8-bit code page on Windows)");
     }
