@@ -8,7 +8,6 @@
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "relief/filter_picture.h"
-#include "relief/image_files.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +24,13 @@ std::string HelpText() {
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
          "OUTPUT, driving the plug-in through its exports as an image application does.\n"
          "\n"
-         "Reads PNG, JPEG, BMP, TGA and PNM (P5, P6). Writes by OUTPUT's extension: .png, .bmp,\n"
-         ".tga, .jpg or .jpeg (quality " +
-         std::to_string(kJpegQuality) +
-         "), .ppm or .pnm (binary P6). Alpha is kept unchanged\n"
-         "in PNG, BMP and TGA and dropped in JPEG and PPM; grey pictures come out as RGB.\n"
+         "Reads PNG, JPEG, TIFF, WebP, BMP, TGA and PNM, whatever INPUT's name. Writes by\n"
+         "OUTPUT's extension: .png, .jpg or .jpeg, .tif or .tiff, .webp, .bmp, .tga, .ppm or\n"
+         ".pnm (binary P6). Alpha is kept unchanged where the format stores it and dropped in\n"
+         "JPEG and PNM; grey pictures come out as RGB. An embedded ICC profile is carried over\n"
+         "where OUTPUT's format stores one. A picture stored with an EXIF orientation is turned\n"
+         "upright first, so the light falls from the corner chosen on the picture as it is\n"
+         "seen; OUTPUT stores no orientation.\n"
          "\n"
          "Options:\n"
          "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
@@ -44,6 +45,11 @@ std::string HelpText() {
          "                           (default: " +
          DefaultPluginPath() +
          ")\n"
+         "  --quality N              JPEG and WebP quality, 1 to 100 (default " +
+         std::to_string(WriteOptions().quality) +
+         ")\n"
+         "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
+         "                           orientation\n"
          "  --force                  replace OUTPUT if it exists\n"
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a "
          "terminal)\n"
@@ -51,16 +57,17 @@ std::string HelpText() {
          "                           the plug-in's own dialog (Windows only)\n"
          "  --help, --version        show this text, or the version, and stop\n"
          "\n"
-         "Limits: each side up to " +
-         std::to_string(kMaxImageSide) + " pixels, and at most " + std::to_string(kMaxImageBytes) +
-         " bytes of pixels\n"
-         "at 3 bytes a pixel, 4 with alpha (about 18900x18900 pixels, 16384x16384 with alpha).\n"
-         "Memory: the picture itself plus a few rows. For a moment, decoding PNG or JPEG\n"
-         "needs about twice the picture, and writing PNG about two and a half times.\n"
+         "Limits: only the formats' own, and the plug-in's: at most " +
+         std::to_string(kMaxPluginWidth) +
+         " pixels wide.\n"
+         "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
+         "it, so a few rows are held whatever the height. The whole picture is held for an\n"
+         "interlaced PNG, a progressive JPEG, a WebP, and an orientation of 3 to 8 (all but\n"
+         "upright and mirrored; none with --no-auto-orient).\n"
          "\n"
-         "OUTPUT is written beside itself and moved into place only when complete. Exit status:\n"
-         "0 done; 1 bad input or a failed run, with one line on stderr and OUTPUT untouched;\n"
-         "2 wrong usage.\n";
+         "OUTPUT is written beside itself and moved into place only when complete; INPUT is\n"
+         "never changed. Exit status: 0 done; 1 bad input or a failed run, with one line on\n"
+         "stderr naming the file and the cause, and OUTPUT untouched; 2 wrong usage.\n";
 }
 
 struct ReliefArguments {
@@ -69,6 +76,8 @@ struct ReliefArguments {
   bool options = false;
   bool force = false;
   bool quiet = false;
+  bool autoOrient = true;
+  WriteOptions write;
   SettingsChoice choice;
   std::optional<std::string> settingsDirectory;
   std::optional<std::string> plugin;
@@ -112,6 +121,16 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     } else if (argument == "--plugin") {
       parsed->plugin = value("a module path");
       if (!parsed->plugin) return false;
+    } else if (argument == "--quality") {
+      const std::optional<std::string> quality = value("a number from 1 to 100");
+      if (!quality) return false;
+      const bool digits = !quality->empty() && quality->size() <= 3 &&
+                          quality->find_first_not_of("0123456789") == std::string::npos;
+      parsed->write.quality = digits ? std::stoi(*quality) : 0;
+      if (parsed->write.quality < 1 || parsed->write.quality > 100) {
+        *error = "--quality takes a number from 1 to 100, not '" + *quality + "'";
+        return false;
+      }
     } else if (inlineValue) {
       *error = argument + " takes no value";
       return false;
@@ -121,6 +140,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
       parsed->choice.gray = 0;
     } else if (argument == "--force") {
       parsed->force = true;
+    } else if (argument == "--no-auto-orient") {
+      parsed->autoOrient = false;
     } else if (argument == "-q" || argument == "--quiet") {
       parsed->quiet = true;
     } else if (argument == "--options") {
@@ -191,6 +212,8 @@ class Run {
     job.input = arguments_.files[0];
     job.output = arguments_.files[1];
     job.force = arguments_.force;
+    job.write = arguments_.write;
+    job.autoOrient = arguments_.autoOrient;
     std::string error;
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
