@@ -37,9 +37,9 @@ class UprightRows : public RowReader {
     const size_t storedWidth = static_cast<size_t>(stored_->Info().width);
     for (int32_t x = 0; x < info_.width; ++x) {
       const Point from = StoredPoint({x, y});
-      const size_t at = (static_cast<size_t>(from.y - heldFirst_) * storedWidth +
-                         static_cast<size_t>(from.x)) *
-                        channels;
+      const size_t at =
+          (static_cast<size_t>(from.y - heldFirst_) * storedWidth + static_cast<size_t>(from.x)) *
+          channels;
       std::memcpy(row + static_cast<size_t>(x) * channels, held_.data() + at, channels);
     }
     return true;
