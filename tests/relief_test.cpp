@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
+#include "host/settings_directory.h"
 #include "relief/image_files.h"
 #include "relief/relief_command.h"
-#include "host/settings_directory.h"
 #include "relief/system_calls.h"
 #include "tests/loaded_plugin.h"
 #include "tests/reference_relief.h"
@@ -147,6 +147,21 @@ TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
       }
     }
   }
+}
+
+TEST_F(ReliefTest, QualityReachesTheJpegWriter) {
+  size_t sizes[2] = {};
+  const char* const qualities[2] = {"10", "95"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(qualities[i]);
+    const std::string output = Work(std::string("q") + qualities[i] + ".jpg");
+    const ProcessResult run = RunProcess(
+        ReliefPath(), {"--color", "--quality", qualities[i], FixturePath("photo.jpg"), output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Decoded(output));
+    sizes[i] = ReadBytes(output).size();
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
 }
 
 TEST_F(ReliefTest, ForceReplacesAnExistingOutputAndLeavesNothingElse) {
@@ -403,6 +418,27 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
        2,
        "",
        "--direction needs a value"},
+      {"quality too low",
+       picture,
+       false,
+       {"--quality", "0", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not '0'"},
+      {"quality too high",
+       picture,
+       false,
+       {"--quality=101", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not '101'"},
+      {"quality no number",
+       picture,
+       false,
+       {"--quality", "high", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not 'high'"},
       {"value on a switch",
        picture,
        false,
@@ -489,8 +525,8 @@ TEST_F(ReliefTest, HelpExplainsEveryOption) {
   for (const char* text :
        {"relief [options] INPUT OUTPUT", "--direction ul-lr|lr-ul", "\"UpperLeft->LowerRight\"",
         "\"LowerRight->UpperLeft\"", "--gray, --color", "--settings-dir DIR", "--plugin PATH",
-        "--force", "-q, --quiet", "--options", "--help, --version",
-        "Limits:", "Memory:", "Exit status:"}) {
+        "--quality N", "--no-auto-orient", "--force", "-q, --quiet", "--options",
+        "--help, --version", "Limits:", "Memory:", "Exit status:"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const ProcessResult version = RunProcess(ReliefPath(), {"--version"});
