@@ -221,52 +221,34 @@ TEST(RowPipelineTest, AReaderOrWriterFailureIsTheRunsOneCause) {
 }
 
 TEST(RowPipelineTest, AFilterOutOfOrderOrRefusingFailsTheRun) {
+  // Reads (r) and writes (w) of rows, in the order made.
   const struct {
     const char* name;
-    std::function<int32_t(const StreamedRows&)> filter;
+    std::vector<std::pair<char, int32_t>> calls;
+    int32_t result;
     std::string cause;
   } cases[] = {
-      {"refuses", [](const StreamedRows&) { return 0; },
-       "did not filter it (FilterProc returned 0)"},
-      {"reads ahead",
-       [](const StreamedRows& rows) {
-         std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-         rows.read(5, row.data());
-         return 1;
-       },
-       "read row 5 where row 0 was next to write"},
-      {"reads back",
-       [](const StreamedRows& rows) {
-         std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-         rows.read(0, row.data());
-         rows.write(0, row.data());
-         rows.read(0, row.data());
-         return 1;
-       },
-       "read row 0 where row 1 was next to write"},
+      {"refuses", {}, 0, "did not filter it (FilterProc returned 0)"},
+      {"reads ahead", {{'r', 5}}, 1, "read row 5 where row 0 was next to write"},
+      {"reads back", {{'r', 0}, {'w', 0}, {'r', 0}}, 1, "read row 0 where row 1 was next to write"},
       {"writes out of order",
-       [](const StreamedRows& rows) {
-         std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-         rows.read(0, row.data());
-         rows.read(1, row.data());
-         rows.write(1, row.data());
-         return 1;
-       },
+       {{'r', 0}, {'r', 1}, {'w', 1}},
+       1,
        "wrote row 1 where row 0 was next"},
-      {"stops early",
-       [](const StreamedRows& rows) {
-         std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-         rows.read(0, row.data());
-         rows.write(0, row.data());
-         return 1;
-       },
-       "wrote 1 of the 40 rows"},
+      {"stops early", {{'r', 0}, {'w', 0}}, 1, "wrote 1 of the 40 rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeReader reader(3, 40, 4);
     FakeWriter writer(reader.Info());
-    const PipelineResult result = RunRowPipeline(reader, writer, c.filter);
+    const PipelineResult result = RunRowPipeline(reader, writer, [&c](const StreamedRows& rows) {
+      std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
+      for (const auto& [kind, y] : c.calls) {
+        if (kind == 'r') rows.read(y, row.data());
+        if (kind == 'w') rows.write(y, row.data());
+      }
+      return c.result;
+    });
     EXPECT_EQ(result.fault, PipelineResult::Fault::Filter);
     EXPECT_EQ(result.cause.rfind(c.cause, 0), 0u) << result.cause;
     EXPECT_EQ(writer.Finished(), 0);
