@@ -40,7 +40,7 @@ Pixels PatternPixels(int32_t width, int32_t height, int32_t channels, int run = 
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb c = PatternColour(x / run, y, width, height);
-      pixels.bytes.insert(pixels.bytes.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
+      for (int value : {c.r, c.g, c.b}) pixels.bytes.push_back(uint8_t(value));
       if (channels == 4) pixels.bytes.push_back(uint8_t(PatternAlpha(x / run, y)));
     }
   }
@@ -259,6 +259,120 @@ TEST(SimpleCodecsTest, ReadsTheLayoutsOtherToolsWrite) {
       want = FromPicture(*reference);
     }
     EXPECT_EQ(Difference(want, *read), "");
+  }
+}
+
+// `bytes` with `value` over them at `at`, little-endian, `size` bytes.
+Bytes Patched(Bytes bytes, size_t at, uint32_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  return bytes;
+}
+Bytes Cut(const Bytes& bytes, size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + size);
+}
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
+  const Bytes bmp = ReadBytes(FixturePath("rgb.bmp"));                       // 5x4, 24 bits
+  const Bytes palette = ReadBytes(FixturePath("layouts/bmp-palette8.bmp"));  // 5x4, 8 bits
+  const Bytes masked = ReadBytes(FixturePath("layouts/bmp-565.bmp"));        // V5, 16 bits
+  const Bytes tga = ReadBytes(FixturePath("layouts/tga-2-24.tga"));          // 5x3 plain
+  const Bytes rle = ReadBytes(FixturePath("layouts/tga-10-24-up.tga"));      // 5x3 bottom-up
+  const Bytes mapped = ReadBytes(FixturePath("layouts/tga-1.tga"));          // 5x4, 20 colours
+  const Bytes ppm = ReadBytes(FixturePath("layouts/pnm-p6-16.ppm"));         // 5x3, 16 bits
+  ASSERT_FALSE(bmp.empty() || palette.empty() || masked.empty() || tga.empty() || rle.empty() ||
+               mapped.empty() || ppm.empty());
+  const struct {
+    const char* what;
+    const Codec* codec;
+    Bytes bytes;
+    const char* cause;
+  } cases[] = {
+      {"empty BMP", &kBmp, {}, "cut short"},
+      {"BMP cut in its file header", &kBmp, Cut(bmp, 10), "cut short"},
+      {"BMP cut in its info header", &kBmp, Cut(bmp, 30), "cut short"},
+      {"BMP cut in its pixels", &kBmp, Cut(bmp, bmp.size() - 20), "cut short"},
+      {"BMP cut in its last row", &kBmp, Cut(bmp, bmp.size() - 2), "cut short"},
+      {"BMP cut in its palette", &kBmp, Cut(palette, 100), "cut short"},
+      {"not a BMP", &kBmp, Text("PM6 not a bitmap at all"), "not a BMP file"},
+      {"BMP header of 41 bytes", &kBmp, Patched(bmp, 14, 41, 4), "damaged: a BMP header"},
+      {"BMP of zero width", &kBmp, Patched(bmp, 18, 0, 4), "no pixels"},
+      {"BMP of zero height", &kBmp, Patched(bmp, 22, 0, 4), "no pixels"},
+      {"BMP of the most negative height", &kBmp, Patched(bmp, 22, 0x80000000u, 4), "too large"},
+      {"BMP huge in a tiny file", &kBmp, Patched(Patched(bmp, 18, 1 << 24, 4), 22, 1 << 24, 4),
+       "cut short"},
+      {"BMP pixels past the end", &kBmp, Patched(bmp, 10, 0xfffffff0u, 4), "cut short"},
+      {"BMP of 7 bits", &kBmp, Patched(bmp, 28, 7, 2), "damaged: BMP pixels of 7 bits"},
+      {"BMP compressed as JPEG", &kBmp, Patched(bmp, 30, 4, 4), "BMP compression 4"},
+      {"BMP masks on 24 bits", &kBmp, Patched(bmp, 30, 3, 4), "colour masks"},
+      {"BMP mask with a gap", &kBmp, Patched(masked, 54, 0xf0f0, 4), "no runs of bits"},
+      {"BMP index past its palette", &kBmp, Patched(palette, 46, 2, 4), "outside the palette"},
+      {"TGA too short for a header", &kTga, Cut(tga, 17), "cut short"},
+      {"TGA of image type 4", &kTga, Patched(tga, 2, 4, 1), "not a picture relief reads"},
+      {"TGA with a colour map type 2", &kTga, Patched(tga, 1, 2, 1), "not a picture relief reads"},
+      {"TGA of 12 bits", &kTga, Patched(tga, 16, 12, 1), "not a picture relief reads"},
+      {"TGA interleaved", &kTga, Patched(tga, 17, 0x40, 1), "not a picture relief reads"},
+      {"TGA grey of 24 bits", &kTga, Patched(tga, 2, 3, 1), "not a picture relief reads"},
+      {"TGA mapped with no map", &kTga, Patched(mapped, 1, 0, 1), "not a picture relief reads"},
+      {"TGA map of 20 bits", &kTga, Patched(mapped, 7, 20, 1), "not a picture relief reads"},
+      {"TGA map past 65536", &kTga, Patched(mapped, 3, 65530, 2), "not a picture relief reads"},
+      {"TGA index outside the map", &kTga, Patched(mapped, 3, 5, 2), "outside the colour map"},
+      {"TGA of zero width", &kTga, Patched(tga, 12, 0, 2), "no pixels"},
+      {"TGA huge in a tiny file", &kTga, Patched(Patched(tga, 12, 65535, 2), 14, 65535, 2),
+       "cut short"},
+      {"TGA cut in its pixels", &kTga, Cut(tga, tga.size() - 5), "cut short"},
+      {"TGA cut in its map", &kTga, Cut(mapped, 40), "cut short"},
+      {"TGA run-length cut short", &kTga, Cut(rle, rle.size() - 3), "cut short"},
+      {"TGA run-length huge", &kTga, Patched(Patched(rle, 12, 65535, 2), 14, 65535, 2),
+       "cut short"},
+      {"ASCII PNM", &kPnm, Text("P3\n1 1\n255\n0 0 0\n"), "ASCII PNM (P3) is not read"},
+      {"not a PNM", &kPnm, Text("Q6\n1 1\n255\n"), "not a PNM file"},
+      {"PNM cut in its header", &kPnm, Cut(ppm, 5), "cut short"},
+      {"PNM cut in its pixels", &kPnm, Cut(ppm, ppm.size() - 1), "cut short"},
+      {"PNM with a letter for its width", &kPnm, Text("P6\nx 1\n255\n"), "no number"},
+      {"PNM of zero height", &kPnm, Text("P6\n1 0\n255\n"), "no pixels"},
+      {"PNM of maxval 0", &kPnm, Text("P5\n1 1\n0\n\0"), "maxval 0"},
+      {"PNM of maxval 65536", &kPnm, Text("P5\n1 1\n65536\n\0\0"), "maxval 65536"},
+      {"PNM number past 2^31", &kPnm, Text("P6\n99999999999 1\n255\n"), "too large"},
+      {"PNM huge in a tiny file", &kPnm, Text("P6\n16777216 16777216\n255\n\0\0\0"), "cut short"},
+      {"PNM side past the bound", &kPnm, Text("P6\n16777217 1\n255\n"), "too large"},
+      {"PNM sample above maxval", &kPnm, Text("P5 1 1 9 \x0a"), "above the PNM maxval"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(ReadBytesAs(*c.codec, c.bytes, &error));
+    EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+  }
+}
+
+TEST(SimpleCodecsTest, ReadersKeepToTheCallersPixelLimit) {
+  const struct {
+    const char* name;
+    const Codec& codec;
+  } cases[] = {{"rgb.bmp", kBmp}, {"layouts/tga-10-24-up.tga", kTga}, {"rgb.ppm", kPnm}};
+  for (const auto& [name, codec] : cases) {
+    SCOPED_TRACE(name);
+    TempFile file(ReadBytes(FixturePath(name)));
+    std::string error;
+    EXPECT_FALSE(ReadAll(codec, file.get(), &error, ReadLimits{11}));
+    EXPECT_NE(error.find("beyond the limit of 11 pixels"), std::string::npos) << error;
+  }
+}
+
+TEST(SimpleCodecsTest, WritersSayWhyTheyCannotWrite) {
+  for (const Codec* codec : {&kBmp, &kTga, &kPnm}) {
+    SCOPED_TRACE(codec->name);
+    // A stream open for reading only refuses every write.
+    std::FILE* readOnly = std::fopen(FixturePath("rgb.ppm").c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    std::string error;
+    EXPECT_FALSE(WriteAll(*codec, readOnly, PatternPixels(2, 2, 3), &error));
+    std::fclose(readOnly);
+    EXPECT_EQ(error.rfind("cannot ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("cannot write: ").size()) << error;
   }
 }
 
