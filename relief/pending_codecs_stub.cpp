@@ -1,13 +1,14 @@
-// Stand-ins for the row codecs until they are built: every format goes through the
-// whole-picture stb decoder and encoders of image_files, behind the row interface. The row
-// codecs' own image_codec_posix.cpp and image_codec_windows.cpp replace this file.
+// Stand-ins for the formats' library codecs until they are built: BMP, TGA and PNM go through
+// our own streaming codecs, PNG and JPEG through the whole-picture stb decoder and encoders of
+// image_files behind the row interface. The library codecs' own image_codec_posix.cpp and
+// image_codec_windows.cpp replace this file.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "relief/image_codec.h"
+#include "relief/image_codecs.h"
 #include "relief/image_files.h"
 
 namespace {
@@ -69,9 +70,8 @@ class WholePictureWriter : public RowWriter {
   int32_t next_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits&, std::string* error) {
+// PNG and JPEG, and whatever else stb reads, from the start of `file`.
+std::unique_ptr<RowReader> OpenStbReader(std::FILE* file, std::string* error) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[1 << 16];
   for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
@@ -86,11 +86,50 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits&, std
   return std::make_unique<WholePictureReader>(std::move(*picture));
 }
 
-std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
-                                         const WriteOptions& options, std::string* error) {
-  if (format == ImageFormat::Tiff || format == ImageFormat::Webp) {
-    *error = "this build cannot write that type (not built yet)";
+}  // namespace
+
+std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+  uint8_t head[kSniffBytes];
+  size_t got = 0;
+  if (std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<WholePictureWriter>(file, format, info, options);
+  if (got == 0) return OpenStbReader(file, error);
+  switch (SniffImageFormat(head, got).value_or(ImageFormat::Tga)) {
+    case ImageFormat::Bmp:
+      return OpenBmpReader(file, limits, error);
+    case ImageFormat::Pnm:
+      return OpenPnmReader(file, limits, error);
+    case ImageFormat::Tga: {
+      // TGA has no magic: what our reader refuses may still be a picture stb knows. When
+      // neither takes it, the TGA reader's cause stands.
+      std::unique_ptr<RowReader> reader = OpenTgaReader(file, limits, error);
+      if (reader || std::fseek(file, 0, SEEK_SET) != 0) return reader;
+      std::string stbError;
+      return OpenStbReader(file, &stbError);
+    }
+    default:
+      return OpenStbReader(file, error);
+  }
+}
+
+std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error) {
+  switch (format) {
+    case ImageFormat::Bmp:
+      return OpenBmpWriter(file, info, error);
+    case ImageFormat::Tga:
+      return OpenTgaWriter(file, info, error);
+    case ImageFormat::Pnm:
+      return OpenPnmWriter(file, info, error);
+    case ImageFormat::Png:
+    case ImageFormat::Jpeg:
+      return std::make_unique<WholePictureWriter>(file, format, info, options);
+    default:
+      *error = "this build cannot write that type (not built yet)";
+      return nullptr;
+  }
 }
