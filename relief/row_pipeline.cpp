@@ -306,18 +306,19 @@ PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const RowFil
   StreamedRows rows;
   rows.width = info.width;
   rows.height = info.height;
+  // The reading side's memory fails the reading, the writing side's the writing.
   rows.read = [&](int32_t y, uint8_t* rgb) {
     try {
       window.Read(y, rgb);
     } catch (...) {
-      stream.Fail(Fault::Filter, ExceptionCause());
+      stream.Fail(Fault::Reader, ExceptionCause());
     }
   };
   rows.write = [&](int32_t y, const uint8_t* rgb) {
     try {
       window.Write(y, rgb);
     } catch (...) {
-      stream.Fail(Fault::Filter, ExceptionCause());
+      stream.Fail(Fault::Writer, ExceptionCause());
     }
   };
   const int32_t result = filter(rows);
