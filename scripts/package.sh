@@ -6,8 +6,9 @@
 # Usage: scripts/package.sh
 set -eu
 cd "$(dirname "$0")/.."
-# dpkg-shlibdeps (dpkg-dev) works out the Debian package's Depends; zip packs the win64 one.
-scripts/setup.sh dpkg-dev zip unzip
+# dpkg-shlibdeps (dpkg-dev) works out the Debian package's Depends, on the binaries that file
+# finds; zip packs the win64 one.
+scripts/setup.sh dpkg-dev file zip unzip
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
