@@ -17,6 +17,7 @@ enum class Condition {
   MissingDirectory,
   UnwritableDirectory,
   HeldOpenElsewhere,
+  ReadOpenElsewhere,
   ReplacedMeanwhile,
   AllocationFails,
   LockFails,

@@ -22,6 +22,13 @@ std::vector<uint8_t> Loaded(const char* directory) {
   return bytes;
 }
 
+// A short file by its length, a whole one by its choice.
+std::string Describe(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != kSettingsFileBytes) return std::to_string(bytes.size()) + " bytes";
+  return "direction " + std::to_string(SettingsField(bytes, kDirectoryField)) + " grey " +
+         std::to_string(SettingsField(bytes, kGrayField));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,9 +42,8 @@ int main(int argc, char** argv) {
     const std::optional<std::vector<uint8_t>> found =
         saver ? Loaded(directory) : ReadSettingsFile(directory);
     if (found && *found != stored) {
-      std::fprintf(stderr,
-                   "settings_contender %s: round %ld found %zu bytes, not the stored file\n",
-                   argv[3], round, found->size());
+      std::fprintf(stderr, "settings_contender %s: round %ld found %s, not the stored file\n",
+                   argv[3], round, Describe(*found).c_str());
       return 1;
     }
     if (saver) SaveSettings(directory);
