@@ -20,11 +20,11 @@ constexpr size_t kLongestDirectory = kPathBufferBytes - sizeof(kSettingsFileName
 constexpr char kScratchPrefix[] = "zy";
 constexpr char kScratchSuffix[] = ".new";
 constexpr size_t kScratchNameLength = sizeof(kScratchPrefix) - 1 + 8 + sizeof(kScratchSuffix) - 1;
-// One more buffer so the longest directory takes the scratch name too; the system's ANSI
-// paths hold 260 bytes (MAX_PATH), which it still fits.
+// A buffer of its own, so the longest directory takes the scratch name too; it still fits the
+// 260 bytes (MAX_PATH) of the system's ANSI paths.
 constexpr size_t kScratchPathBytes = kLongestDirectory + kScratchNameLength + 1;
 static_assert(kScratchPathBytes <= 260, "scratch paths stay within the system's path limit");
-// Names another save holds already: the next name is tried, so many times at most.
+// When a name is taken already, the next is tried, so many names at most.
 constexpr uint32_t kScratchNameAttempts = 16;
 // While another process replaces the settings file, opening it or moving a file over it fails
 // with a sharing violation for an instant. Such calls are tried again, within about 200 ms,
