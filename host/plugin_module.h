@@ -33,5 +33,6 @@ class PluginModule {
 
 // The directory holding the running executable, ending in a separator.
 std::string ExecutableDirectory();
-// The plug-in module built beside the running executable.
+// The plug-in module beside the running executable; for an installed tool, which has none
+// there, the one the install rules put in its lib/ folder.
 std::string DefaultPluginPath();

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "host/plugin_module.h"
 
@@ -33,5 +34,14 @@ std::string ExecutableDirectory() {
 }
 
 std::string DefaultPluginPath() {
-  return ExecutableDirectory() + "libZY_RLF.so";
+  const std::string beside = ExecutableDirectory() + "libZY_RLF.so";
+  // An installed tool has no module beside it: the install rules put it in a lib/ folder.
+  const std::filesystem::path installed =
+      std::filesystem::path(ExecutableDirectory() + ZY_RLF_INSTALLED_PLUGIN_DIR "libZY_RLF.so")
+          .lexically_normal();
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) {
+    return installed.string();
+  }
+  return beside;
 }

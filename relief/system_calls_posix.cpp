@@ -19,3 +19,9 @@ std::FILE* CreateNewFile(const std::string& path) {
 bool SystemShowsDialogs() {
   return false;
 }
+
+bool FileNamesIgnoreCase() {
+  return false;
+}
+
+void UseBinaryStandardStreams() {}

@@ -20,3 +20,12 @@ std::FILE* CreateNewFile(const std::string& path) {
 bool SystemShowsDialogs() {
   return true;
 }
+
+bool FileNamesIgnoreCase() {
+  return true;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}

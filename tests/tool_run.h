@@ -32,3 +32,7 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 // returns its exit status, or -1 with the reason in `error`.
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath, std::string* error);
+// Starts every command (a program, then its arguments) at once, their output and errors going
+// where this process sends its own, then waits for them all. Each one's exit status, or -1
+// when it could not be started or did not end by exiting.
+std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands);
