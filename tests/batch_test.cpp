@@ -122,6 +122,20 @@ TEST_F(BatchTest, EachPictureComesOutAsItsOwnRunWouldWriteIt) {
   }
 }
 
+TEST_F(BatchTest, WorkersWriteWithTheRunsQuality) {
+  const ProcessResult run = RunProcess(
+      ReliefPath(), {"-q", "--quality", "10", "--format", "jpg", "-o", Out(), In("a.ppm")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* quality : {"10", "95"}) {
+    SCOPED_TRACE(quality);
+    const std::string single = work_.Path() + "single" + quality + ".jpg";
+    const ProcessResult alone =
+        RunProcess(ReliefPath(), {"--quality", quality, In("a.ppm"), single});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(ReadBytes(Out("a.jpg")) == ReadBytes(single), std::string(quality) == "10");
+  }
+}
+
 TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
   fs::create_directories(Out());
   WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
