@@ -265,12 +265,19 @@ class WicReader final : public RowReader {
       *error = "no rows left in the picture";
       return false;
     }
+    // Rows of three bytes are taken as RGBA and packed.
+    uint8_t* target = info_.channels == 4 ? row : rgba_.data();
     const WICRect rect{0, nextRow_, info_.width, 1};
-    const UINT stride = static_cast<UINT>(info_.RowBytes());
-    const HRESULT result = pixels_->CopyPixels(&rect, stride, stride, row);
+    const UINT stride = static_cast<UINT>(info_.width) * 4;
+    const HRESULT result = pixels_->CopyPixels(&rect, stride, stride, target);
     if (FAILED(result)) {
       *error = StreamError(*stream_.Get(), "damaged or cut short", result);
       return false;
+    }
+    if (target != row) {
+      for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+        std::memcpy(&row[3 * x], &rgba_[4 * x], 3);
+      }
     }
     ++nextRow_;
     return true;
@@ -315,19 +322,21 @@ class WicReader final : public RowReader {
     info_.iccProfile = EmbeddedProfile(factory_.Get(), frame_.Get());
     info_.wholePicture = HoldsWholePicture(frame_.Get());
 
+    // Every converter reaches 32-bit RGBA; Wine's reaches 24-bit RGB from none of grey,
+    // palette and 16-bit pictures.
     ComPtr<IWICFormatConverter> converter;
     result = factory_->CreateFormatConverter(&converter);
     if (SUCCEEDED(result)) {
-      result = converter->Initialize(
-          frame_.Get(),
-          info_.channels == 4 ? GUID_WICPixelFormat32bppRGBA : GUID_WICPixelFormat24bppRGB,
-          WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+      result =
+          converter->Initialize(frame_.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                nullptr, 0.0, WICBitmapPaletteTypeCustom);
     }
     if (FAILED(result)) {
       *error = WicError("cannot turn its pixels into 8-bit RGB", result);
       return false;
     }
     pixels_ = converter;
+    if (info_.channels == 3) rgba_.resize(static_cast<size_t>(info_.width) * 4);
     return true;
   }
 
@@ -335,6 +344,7 @@ class WicReader final : public RowReader {
   ComPtr<FileStream> stream_;
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICBitmapSource> pixels_;
+  std::vector<uint8_t> rgba_;
   int32_t nextRow_ = 0;
 };
 
