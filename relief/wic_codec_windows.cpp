@@ -252,6 +252,42 @@ bool HoldsWholePicture(IWICBitmapFrameDecode* frame) {
          SUCCEEDED(levels->GetLevelCount(&count)) && count > 1;
 }
 
+// Whether a picture of `width` x `height` may be read; false with the cause in `error`.
+bool SizeIsReadable(uint32_t width, uint32_t height, const ReadLimits& limits, std::string* error) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width == 0 || height == 0) {
+    *error = "picture has no pixels (" + size + ")";
+    return false;
+  }
+  // A row of 4-byte pixels must fit CopyPixels' 32-bit stride.
+  if (width > INT32_MAX / 4 || height > INT32_MAX || int64_t{width} * height > limits.maxPixels) {
+    *error =
+        "picture too large (" + size + "; at most " + std::to_string(limits.maxPixels) + " pixels)";
+    return false;
+  }
+  return true;
+}
+
+// The size a PNG's header states. Wine's PNG decoder inflates the whole picture while it opens
+// the file, so the limits are checked against the header first. The file is left at its start.
+bool PngHeaderSize(std::FILE* file, uint32_t* width, uint32_t* height) {
+  uint8_t head[24];
+  const bool read =
+      std::fseek(file, 0, SEEK_SET) == 0 && std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fseek(file, 0, SEEK_SET);
+  if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const auto bigEndian = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
+           head[at + 3];
+  };
+  *width = bigEndian(16);
+  *height = bigEndian(20);
+  return true;
+}
+
 class WicReader final : public RowReader {
  public:
   static std::unique_ptr<RowReader> Open(std::FILE* file, const ReadLimits& limits,
@@ -287,6 +323,12 @@ class WicReader final : public RowReader {
   bool Start(std::FILE* file, const ReadLimits& limits, std::string* error) {
     factory_ = CreateFactory(error);
     if (!factory_) return false;
+    uint32_t headerWidth = 0;
+    uint32_t headerHeight = 0;
+    if (PngHeaderSize(file, &headerWidth, &headerHeight) &&
+        !SizeIsReadable(headerWidth, headerHeight, limits, error)) {
+      return false;
+    }
     stream_.Attach(new FileStream(file));
     ComPtr<IWICBitmapDecoder> decoder;
     HRESULT result = factory_->CreateDecoderFromStream(stream_.Get(), nullptr,
@@ -303,18 +345,7 @@ class WicReader final : public RowReader {
       *error = StreamError(*stream_.Get(), "damaged or cut short", result);
       return false;
     }
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width == 0 || height == 0) {
-      *error = "picture has no pixels (" + size + ")";
-      return false;
-    }
-    // A row of 4-byte pixels must fit CopyPixels' 32-bit stride.
-    const int64_t pixels = int64_t{width} * height;
-    if (width > INT32_MAX / 4 || height > INT32_MAX || pixels > limits.maxPixels) {
-      *error = "picture too large (" + size + "; at most " + std::to_string(limits.maxPixels) +
-               " pixels)";
-      return false;
-    }
+    if (!SizeIsReadable(width, height, limits, error)) return false;
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
     info_.channels = HasAlpha(factory_.Get(), frame_.Get()) ? 4 : 3;

@@ -219,6 +219,10 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
   EXPECT_FALSE(tooLarge.ok);
   EXPECT_EQ(tooLarge.error, "picture too large (7x5; at most 34 pixels)");
   EXPECT_TRUE(DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5}).ok);
+  // Its header is all there is of it.
+  EXPECT_EQ(
+      DecodeFile(FixturePath("codecs/huge_header.png"), OpenWicReader, ReadLimits{1 << 26}).error,
+      "picture too large (60000x60000; at most 67108864 pixels)");
 }
 
 TEST(WicReaderTest, RowReaderSendsTheSystemsFormatsToIt) {
