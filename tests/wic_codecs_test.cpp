@@ -156,6 +156,8 @@ const DecodeCase kDecodeCases[] = {
     {"grey_alpha_png", "grey_alpha.png", "grey_alpha.png", 4, false, 1, false, nullptr},
     {"deep_png", "codecs/deep.png", "codecs/deep.png", 3, false, 1, false, nullptr},
     {"palette_png", "codecs/palette.png", "codecs/palette.png", 3, false, 1, false, nullptr},
+    {"palette_alpha_png", "codecs/palette_alpha.png", "codecs/palette_alpha.png", 4, false, 1,
+     false, nullptr},
     {"interlaced_png", "codecs/interlaced.png", "codecs/interlaced.png", 3, false, 1, false,
      nullptr},
     {"icc_png", "codecs/icc.png", "codecs/icc.png", 3, false, 1, true, nullptr},
