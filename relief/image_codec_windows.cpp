@@ -31,14 +31,9 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limi
       std::string systemError;
       return OpenWicReader(file, limits, &systemError);
     }
-    case ImageFormat::Png:
-    case ImageFormat::Jpeg:
-    case ImageFormat::Tiff:
-    case ImageFormat::Webp:
-    case ImageFormat::Gif:
-      break;
+    default:
+      return OpenWicReader(file, limits, error);
   }
-  return OpenWicReader(file, limits, error);
 }
 
 std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
@@ -50,12 +45,7 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
       return OpenTgaWriter(file, info, error);
     case ImageFormat::Pnm:
       return OpenPnmWriter(file, info, error);
-    case ImageFormat::Png:
-    case ImageFormat::Jpeg:
-    case ImageFormat::Tiff:
-    case ImageFormat::Webp:
-    case ImageFormat::Gif:
-      break;
+    default:
+      return OpenWicWriter(file, format, info, options, error);
   }
-  return OpenWicWriter(file, format, info, options, error);
 }

@@ -177,6 +177,10 @@ const DecodeCase kDecodeCases[] = {
      "a WebP decoder"},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.fixture;
+}
+
 class WicDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 // What is wrong with the decoding of `c`, or empty.
@@ -268,6 +272,10 @@ const DamagedCase kDamagedCases[] = {
     {"gif_cut_short", "codecs/frames.gif", 40, 0, -1, "damaged or cut short", nullptr},
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class WicDamagedTest : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(WicDamagedTest, IsRefusedWithACause) {
@@ -346,6 +354,10 @@ const RoundTripCase kRoundTrips[] = {
     {"tiff", ImageFormat::Tiff, 3, 3, false}, {"tiff_alpha", ImageFormat::Tiff, 4, 4, false},
     {"jpeg", ImageFormat::Jpeg, 3, 3, true},  {"jpeg_drops_alpha", ImageFormat::Jpeg, 4, 3, true},
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WicRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
 
