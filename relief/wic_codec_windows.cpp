@@ -64,23 +64,25 @@ class FileStream final : public IStream {
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override {
     // The C library wants a seek between writing and reading the same stream.
-    if (lastWrote_ && std::fseek(file_, 0, SEEK_CUR) != 0)
+    if (last_ == Last::Write && std::fseek(file_, 0, SEEK_CUR) != 0) {
       return Fail("cannot read", STG_E_READFAULT);
-    lastWrote_ = false;
+    }
+    last_ = Last::Read;
     const size_t got = std::fread(buffer, 1, size, file_);
     if (done != nullptr) *done = static_cast<ULONG>(got);
     if (got < size && std::ferror(file_)) return Fail("cannot read", STG_E_READFAULT);
     return got == size ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* done) override {
-    if (!lastWrote_ && std::fseek(file_, 0, SEEK_CUR) != 0) {
+    if (last_ == Last::Read && std::fseek(file_, 0, SEEK_CUR) != 0) {
       return Fail("cannot write", STG_E_WRITEFAULT);
     }
-    lastWrote_ = true;
+    last_ = Last::Write;
     const size_t put = std::fwrite(buffer, 1, size, file_);
     if (done != nullptr) *done = static_cast<ULONG>(put);
-    if (put < size)
+    if (put < size) {
       return Fail("cannot write", errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
@@ -91,7 +93,7 @@ class FileStream final : public IStream {
                                                    : -1;
     if (whence < 0) return STG_E_INVALIDFUNCTION;
     if (_fseeki64(file_, move.QuadPart, whence) != 0) return STG_E_SEEKERROR;
-    lastWrote_ = false;
+    last_ = Last::Seek;
     if (position != nullptr) {
       const __int64 at = _ftelli64(file_);
       if (at < 0) return STG_E_SEEKERROR;
@@ -115,7 +117,7 @@ class FileStream final : public IStream {
     if (at < 0 || _fseeki64(file_, 0, SEEK_END) != 0) return STG_E_ACCESSDENIED;
     const __int64 size = _ftelli64(file_);
     if (_fseeki64(file_, at, SEEK_SET) != 0 || size < 0) return STG_E_ACCESSDENIED;
-    lastWrote_ = false;
+    last_ = Last::Seek;
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
     stat->cbSize.QuadPart = static_cast<ULONGLONG>(size);
@@ -142,7 +144,7 @@ class FileStream final : public IStream {
 
   std::FILE* file_;
   std::atomic<ULONG> references_{1};
-  bool lastWrote_ = false;
+  enum class Last { Seek, Read, Write } last_ = Last::Seek;
   std::string failure_;
 };
 
