@@ -148,9 +148,20 @@ class FileStream final : public IStream {
   std::string failure_;
 };
 
-// The cause to report for a failed call on a stream: what the file said, when it said anything.
-std::string StreamError(const FileStream& stream, const std::string& what, HRESULT result) {
-  return stream.Failure().empty() ? WicError(what, result) : stream.Failure();
+// Whether a call that used the stream failed, by its result or by what the file said (Wine's
+// JPEG encoder carries on past failed writes), with the cause in `error`: the file's, when it
+// said anything.
+bool CallFailed(const FileStream& stream, HRESULT result, const std::string& what,
+                std::string* error) {
+  if (!stream.Failure().empty()) {
+    *error = stream.Failure();
+    return true;
+  }
+  if (FAILED(result)) {
+    *error = WicError(what, result);
+    return true;
+  }
+  return false;
 }
 
 // The process joins the multithreaded apartment once and stays in it, so objects made on one
@@ -308,10 +319,7 @@ class WicReader final : public RowReader {
     const WICRect rect{0, nextRow_, info_.width, 1};
     const UINT stride = static_cast<UINT>(info_.width) * 4;
     const HRESULT result = pixels_->CopyPixels(&rect, stride, stride, target);
-    if (FAILED(result)) {
-      *error = StreamError(*stream_.Get(), "damaged or cut short", result);
-      return false;
-    }
+    if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
     if (target != row) {
       for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
         std::memcpy(&row[3 * x], &rgba_[4 * x], 3);
@@ -343,10 +351,7 @@ class WicReader final : public RowReader {
     UINT width = 0;
     UINT height = 0;
     if (SUCCEEDED(result)) result = frame_->GetSize(&width, &height);
-    if (FAILED(result)) {
-      *error = StreamError(*stream_.Get(), "damaged or cut short", result);
-      return false;
-    }
+    if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
     if (!SizeIsReadable(width, height, limits, error)) return false;
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
@@ -454,10 +459,7 @@ class WicWriter final : public RowWriter {
     }
     const UINT stride = static_cast<UINT>(swapped_.size());
     const HRESULT result = frame_->WritePixels(1, stride, stride, swapped_.data());
-    if (FAILED(result)) {
-      *error = StreamError(*stream_.Get(), "cannot encode the row", result);
-      return false;
-    }
+    if (CallFailed(*stream_.Get(), result, "cannot encode the row", error)) return false;
     ++rowsWritten_;
     return true;
   }
@@ -471,10 +473,7 @@ class WicWriter final : public RowWriter {
     HRESULT result = frame_->Commit();
     if (SUCCEEDED(result)) result = encoder_->Commit();
     if (SUCCEEDED(result)) result = stream_->Commit(STGC_DEFAULT);
-    if (FAILED(result)) {
-      *error = StreamError(*stream_.Get(), "cannot finish the picture", result);
-      return false;
-    }
+    if (CallFailed(*stream_.Get(), result, "cannot finish the picture", error)) return false;
     return true;
   }
 
@@ -504,10 +503,7 @@ class WicWriter final : public RowWriter {
     if (SUCCEEDED(result)) result = encoder_->Initialize(stream_.Get(), WICBitmapEncoderNoCache);
     ComPtr<IPropertyBag2> frameOptions;
     if (SUCCEEDED(result)) result = encoder_->CreateNewFrame(&frame_, &frameOptions);
-    if (FAILED(result)) {
-      *error = StreamError(*stream_.Get(), encoding, result);
-      return false;
-    }
+    if (CallFailed(*stream_.Get(), result, encoding, error)) return false;
     result = SetEncoderOptions(frameOptions.Get(), format, options);
     if (FAILED(result)) {
       *error =

@@ -456,4 +456,24 @@ TEST(WicWriterTest, TakesNeitherTooFewRowsNorTooMany) {
   EXPECT_TRUE(writer->Finish(&error)) << error;
 }
 
+TEST(WicWriterTest, ReportsWhyTheFileTookNoBytes) {
+  const ImageInfo info = SmoothInfo(3);
+  const Bytes pixels = SmoothPixels(info);
+  for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff}) {
+    ScratchFile output("readonly.out");
+    WriteBytes(output.Path(), Bytes{});
+    File file = OpenFile(output.Path(), "rb");
+    ASSERT_TRUE(file);
+    std::string error;
+    std::unique_ptr<RowWriter> writer = OpenRowWriter(file.get(), format, info, {}, &error);
+    for (int32_t y = 0; writer && y < info.height; ++y) {
+      if (!writer->WriteRow(&pixels[info.RowBytes() * static_cast<size_t>(y)], &error)) {
+        writer.reset();
+      }
+    }
+    if (writer && writer->Finish(&error)) error.clear();
+    EXPECT_EQ(error.rfind("cannot write: ", 0), 0u) << static_cast<int>(format) << ": " << error;
+  }
+}
+
 }  // namespace
