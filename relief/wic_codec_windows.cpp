@@ -281,24 +281,51 @@ bool SizeIsReadable(uint32_t width, uint32_t height, const ReadLimits& limits, s
   return true;
 }
 
-// The size a PNG's header states. Wine's PNG decoder inflates the whole picture while it opens
-// the file, so the limits are checked against the header first. The file is left at its start.
-bool PngHeaderSize(std::FILE* file, uint32_t* width, uint32_t* height) {
-  uint8_t head[24];
-  const bool read =
-      std::fseek(file, 0, SEEK_SET) == 0 && std::fread(head, 1, sizeof head, file) == sizeof head;
-  std::fseek(file, 0, SEEK_SET);
-  if (!read || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0 ||
-      std::memcmp(head + 12, "IHDR", 4) != 0) {
-    return false;
+uint32_t BigEndian(const uint8_t* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// The size in a JPEG's frame header, the markers walked from just after SOI.
+bool JpegFrameSize(std::FILE* file, uint32_t* width, uint32_t* height) {
+  uint8_t marker[4];
+  while (std::fread(marker, 1, sizeof marker, file) == sizeof marker && marker[0] == 0xff) {
+    const uint8_t kind = marker[1];
+    if (kind >= 0xc0 && kind <= 0xcf && kind != 0xc4 && kind != 0xc8 && kind != 0xcc) {
+      uint8_t frame[5];
+      if (std::fread(frame, 1, sizeof frame, file) != sizeof frame) return false;
+      *height = BigEndian(frame + 1, 2);
+      *width = BigEndian(frame + 3, 2);
+      return true;
+    }
+    const uint32_t length = BigEndian(marker + 2, 2);
+    if (kind == 0xda || length < 2 ||
+        std::fseek(file, static_cast<long>(length) - 2, SEEK_CUR) != 0) {
+      return false;
+    }
   }
-  const auto bigEndian = [&](size_t at) {
-    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
-           head[at + 3];
-  };
-  *width = bigEndian(16);
-  *height = bigEndian(20);
-  return true;
+  return false;
+}
+
+// The size a PNG's or a JPEG's header states. Wine's decoders of both decode the whole picture
+// while they open the file, so the limits are checked against the header first. The file is
+// left at its start.
+bool HeaderSize(std::FILE* file, uint32_t* width, uint32_t* height) {
+  uint8_t head[24];
+  const size_t got =
+      std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(head, 1, sizeof head, file) : 0;
+  bool found = false;
+  if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+      std::memcmp(head + 12, "IHDR", 4) == 0) {
+    *width = BigEndian(head + 16, 4);
+    *height = BigEndian(head + 20, 4);
+    found = true;
+  } else if (got >= 2 && head[0] == 0xff && head[1] == 0xd8) {
+    found = std::fseek(file, 2, SEEK_SET) == 0 && JpegFrameSize(file, width, height);
+  }
+  std::fseek(file, 0, SEEK_SET);
+  return found;
 }
 
 class WicReader final : public RowReader {
@@ -335,7 +362,8 @@ class WicReader final : public RowReader {
     if (!factory_) return false;
     uint32_t headerWidth = 0;
     uint32_t headerHeight = 0;
-    if (PngHeaderSize(file, &headerWidth, &headerHeight) &&
+    // A JPEG may state a height of 0 and give it after the first scan.
+    if (HeaderSize(file, &headerWidth, &headerHeight) && headerWidth > 0 && headerHeight > 0 &&
         !SizeIsReadable(headerWidth, headerHeight, limits, error)) {
       return false;
     }

@@ -225,10 +225,12 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
   EXPECT_FALSE(tooLarge.ok);
   EXPECT_EQ(tooLarge.error, "picture too large (7x5; at most 34 pixels)");
   EXPECT_TRUE(DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5}).ok);
-  // Its header is all there is of it.
-  EXPECT_EQ(
-      DecodeFile(FixturePath("codecs/huge_header.png"), OpenWicReader, ReadLimits{1 << 26}).error,
-      "picture too large (60000x60000; at most 67108864 pixels)");
+  // Their headers are about all there is of them.
+  for (const char* name : {"codecs/huge_header.png", "codecs/huge_header.jpg"}) {
+    EXPECT_EQ(DecodeFile(FixturePath(name), OpenWicReader, ReadLimits{1 << 26}).error,
+              "picture too large (60000x60000; at most 67108864 pixels)")
+        << name;
+  }
 }
 
 TEST(WicReaderTest, RowReaderSendsTheSystemsFormatsToIt) {
