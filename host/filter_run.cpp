@@ -7,30 +7,14 @@ namespace {
 constexpr uint32_t kWmUser = 0x0400;
 
 struct ActiveRun {
-  const PixelRows* rows;
+  const StreamedRows* rows;
   const FilterRunOptions* options;
 };
 ActiveRun* activeRun = nullptr;
 
-uint8_t* RowAt(int32_t row, int32_t firstColumn, int32_t lastColumn) {
-  const PixelRows& rows = *activeRun->rows;
-  if (row < 0 || row >= rows.height || firstColumn != 0 || lastColumn != rows.width - 1) {
-    return nullptr;
-  }
-  return rows.data + static_cast<size_t>(rows.pixelBytes) * static_cast<size_t>(rows.width) *
-                         static_cast<size_t>(row);
-}
-
-// Copies the three colour bytes of each pixel between a stored row and a plug-in row.
-void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride) {
-  const size_t width = static_cast<size_t>(activeRun->rows->width);
-  if (targetStride == 3 && sourceStride == 3) {
-    std::memcpy(target, source, 3 * width);
-    return;
-  }
-  for (size_t x = 0; x < width; ++x) {
-    std::memcpy(target + x * targetStride, source + x * sourceStride, 3);
-  }
+bool InPicture(int32_t row, int32_t firstColumn, int32_t lastColumn) {
+  const StreamedRows& rows = *activeRun->rows;
+  return row >= 0 && row < rows.height && firstColumn == 0 && lastColumn == rows.width - 1;
 }
 
 // Notes a callback exactly as the plug-in made it.
@@ -43,18 +27,14 @@ void RecordCall(RunEvent::Kind kind, int32_t row, int32_t firstColumn, int32_t l
 int32_t ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                 int32_t flag) {
   RecordCall(RunEvent::Kind::Read, row, firstColumn, lastColumn, flag);
-  if (const uint8_t* source = RowAt(row, firstColumn, lastColumn)) {
-    CopyColours(buffer, 3, source, static_cast<size_t>(activeRun->rows->pixelBytes));
-  }
+  if (InPicture(row, firstColumn, lastColumn)) activeRun->rows->read(row, buffer);
   return 1;
 }
 
 int32_t WriteRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                  int32_t flag) {
   RecordCall(RunEvent::Kind::Write, row, firstColumn, lastColumn, flag);
-  if (uint8_t* target = RowAt(row, firstColumn, lastColumn)) {
-    CopyColours(target, static_cast<size_t>(activeRun->rows->pixelBytes), buffer, 3);
-  }
+  if (InPicture(row, firstColumn, lastColumn)) activeRun->rows->write(row, buffer);
   return 1;
 }
 
@@ -96,7 +76,37 @@ int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::str
                    directory, options);
 }
 
+void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride,
+                 int32_t width) {
+  const size_t count = static_cast<size_t>(width);
+  if (targetStride == 3 && sourceStride == 3) {
+    std::memcpy(target, source, 3 * count);
+    return;
+  }
+  for (size_t x = 0; x < count; ++x) {
+    std::memcpy(target + x * targetStride, source + x * sourceStride, 3);
+  }
+}
+
 int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
+                  const std::string& directory, const FilterRunOptions& options) {
+  const size_t stride = static_cast<size_t>(rows.pixelBytes);
+  auto rowAt = [&rows, stride](int32_t row) {
+    return rows.data + stride * static_cast<size_t>(rows.width) * static_cast<size_t>(row);
+  };
+  StreamedRows streamed;
+  streamed.width = rows.width;
+  streamed.height = rows.height;
+  streamed.read = [&](int32_t row, uint8_t* rgb) {
+    CopyColours(rgb, 3, rowAt(row), stride, rows.width);
+  };
+  streamed.write = [&](int32_t row, const uint8_t* rgb) {
+    CopyColours(rowAt(row), stride, rgb, 3, rows.width);
+  };
+  return RunFilter(filterProc, streamed, directory, options);
+}
+
+int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
                   const std::string& directory, const FilterRunOptions& options) {
   MessageWindow window([&options](uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (options.events != nullptr) {

@@ -1,5 +1,6 @@
-// Drives one FilterProc run over an in-memory picture, as the host application does:
-// rows served and taken back through callback cells, progress through a window.
+// Drives one FilterProc run as the host application does: rows served and taken back through
+// callback cells, progress through a window. The rows come from functions of the caller's
+// (a picture streamed from and to files) or from a picture in memory.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +51,35 @@ struct FilterRunOptions {
   std::function<void(int percent)> onProgress;
 };
 
+// Rows the caller serves and takes, one at a time, as the plug-in asks for them; `read` fills
+// and `write` takes 3 * `width` bytes (R, G, B). Both are called on the thread that runs the
+// filter, only for rows 0 to `height` - 1 asked for whole, and must not throw: the plug-in
+// cannot be unwound.
+struct StreamedRows {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::function<void(int32_t row, uint8_t* rgb)> read;
+  std::function<void(int32_t row, const uint8_t* rgb)> write;
+};
+
+// Runs `filterProc` over `rows`. `directory` is the settings directory, ending in a separator.
+// Returns what FilterProc returned. Callbacks outside the picture are recorded and otherwise
+// ignored. One run at a time per process.
+int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
+                  const std::string& directory, const FilterRunOptions& options = {});
+
 // Runs `filterProc` over `image`, whose rows are replaced by the filtered rows (the plug-in
-// reads every row for the last time before writing it). `directory` is the settings
-// directory, ending in a separator. Returns what FilterProc returned. Callbacks outside the
-// image are recorded and otherwise ignored. One run at a time per process.
+// reads every row for the last time before writing it).
 int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
                   const FilterRunOptions& options = {});
 // The same over rows held elsewhere, with any alpha kept in place.
 int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
                   const std::string& directory, const FilterRunOptions& options = {});
+
+// Copies the three colour bytes of each of `width` pixels from `source`, whose pixels are
+// `sourceStride` bytes apart, to `target`, whose pixels are `targetStride` bytes apart.
+void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride,
+                 int32_t width);
 
 // A window that receives the plug-in's messages.
 class MessageWindow {

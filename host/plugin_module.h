@@ -34,6 +34,7 @@ class PluginModule {
 // The directory holding the running executable, in full, ending in a separator; empty when
 // the system cannot say.
 std::string ExecutableDirectory();
-// The plug-in module built beside the running executable; empty when the system cannot say
-// where that is.
+// The plug-in module beside the running executable; for an installed tool, which has none
+// there, the one the install rules put in its lib/ folder. Empty when the system cannot say
+// where the executable is.
 std::string DefaultPluginPath();

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "host/plugin_module.h"
+#include "host/utf8_path.h"
 
 void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
   // dlopen searches the library path for a name without a slash.
@@ -34,5 +36,15 @@ std::string ExecutableDirectory() {
 
 std::string DefaultPluginPath() {
   const std::string directory = ExecutableDirectory();
-  return directory.empty() ? "" : directory + "libZY_RLF.so";
+  if (directory.empty()) return "";
+  const std::string beside = directory + "libZY_RLF.so";
+  // An installed tool has no module beside it: the install rules put it in a lib/ folder.
+  const std::filesystem::path installed =
+      PathOf(directory + ZY_RLF_INSTALLED_PLUGIN_DIR "libZY_RLF.so").lexically_normal();
+  std::error_code error;
+  if (!std::filesystem::exists(PathOf(beside), error) &&
+      std::filesystem::exists(installed, error)) {
+    return Utf8Of(installed);
+  }
+  return beside;
 }

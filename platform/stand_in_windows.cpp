@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -19,15 +21,45 @@ struct BlockHeader {
 };
 constexpr uint64_t kBlockMagic = 0x5a59524c46424c4bull;
 
-unsigned armedFaults = 0;
+int armedFaults[static_cast<size_t>(StandInFault::Sharing) + 1] = {};
 int liveBlocks = 0;
 int openFiles = 0;
+DWORD lastError = 0;
 
 bool TakeFault(StandInFault fault) {
-  const unsigned bit = 1u << static_cast<unsigned>(fault);
-  const bool armed = (armedFaults & bit) != 0;
-  armedFaults &= ~bit;
-  return armed;
+  int& armed = armedFaults[static_cast<size_t>(fault)];
+  if (armed == 0) return false;
+  --armed;
+  return true;
+}
+
+// Records why a call failed; gives what a failing call returns, so callers can end with it.
+template <typename Result>
+Result Fail(DWORD error, Result result) {
+  lastError = error;
+  return result;
+}
+
+DWORD ErrorOf(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENOSPC:
+      return ERROR_HANDLE_DISK_FULL;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+int DescriptorOf(HANDLE file) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(file));
 }
 
 BlockHeader* HeaderOf(HGLOBAL memory) {
@@ -36,14 +68,14 @@ BlockHeader* HeaderOf(HGLOBAL memory) {
 
 }  // namespace
 
-void StandInFailNext(StandInFault fault) {
-  armedFaults |= 1u << static_cast<unsigned>(fault);
+void StandInFailNext(StandInFault fault, int times) {
+  armedFaults[static_cast<size_t>(fault)] += times;
 }
 void StandInClearFaults() {
-  armedFaults = 0;
+  std::fill(std::begin(armedFaults), std::end(armedFaults), 0);
 }
-bool StandInFaultArmed(StandInFault fault) {
-  return (armedFaults & (1u << static_cast<unsigned>(fault))) != 0;
+int StandInFaultsLeft(StandInFault fault) {
+  return armedFaults[static_cast<size_t>(fault)];
 }
 int StandInLiveBlocks() {
   return liveBlocks;
@@ -93,14 +125,15 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 }
 
 HFILE _lopen(LPCSTR path, int) {
-  if (TakeFault(StandInFault::Open)) return HFILE_ERROR;
+  if (TakeFault(StandInFault::Open)) return Fail(ERROR_FILE_NOT_FOUND, HFILE_ERROR);
+  if (TakeFault(StandInFault::Sharing)) return Fail(ERROR_SHARING_VIOLATION, HFILE_ERROR);
   const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) return HFILE_ERROR;
+  if (file < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno), HFILE_ERROR);
   // Windows opens no directory as a file; POSIX would.
   struct stat status;
   if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(file);
-    return HFILE_ERROR;
+    return Fail(ERROR_ACCESS_DENIED, HFILE_ERROR);
   }
   ++openFiles;
   return file;
@@ -110,47 +143,79 @@ UINT _lread(HFILE file, void* buffer, UINT bytes) {
   UINT done = 0;
   while (done < bytes) {
     const ssize_t got = read(file, static_cast<char*>(buffer) + done, bytes - done);
-    if (got < 0) return static_cast<UINT>(HFILE_ERROR);
+    if (got < 0) return Fail(ErrorOf(errno), static_cast<UINT>(HFILE_ERROR));
     if (got == 0) break;
     done += static_cast<UINT>(got);
   }
   return done;
 }
 
-HFILE _lcreat(LPCSTR path, int) {
-  if (TakeFault(StandInFault::Create)) return HFILE_ERROR;
-  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) return HFILE_ERROR;
-  ++openFiles;
-  return file;
-}
-
-UINT _lwrite(HFILE file, const char* buffer, UINT bytes) {
-  // A short write stands for a full disk: half the bytes reach the file.
-  if (TakeFault(StandInFault::ShortWrite)) bytes /= 2;
-  UINT done = 0;
-  while (done < bytes) {
-    const ssize_t put = write(file, buffer + done, bytes - done);
-    if (put <= 0) return put < 0 ? static_cast<UINT>(HFILE_ERROR) : done;
-    done += static_cast<UINT>(put);
-  }
-  return done;
-}
-
 HFILE _lclose(HFILE file) {
   const bool fault = TakeFault(StandInFault::Close);
-  if (close(file) != 0) return HFILE_ERROR;
+  if (close(file) != 0) return Fail(ErrorOf(errno), HFILE_ERROR);
   --openFiles;
-  return fault ? HFILE_ERROR : 0;
+  return fault ? Fail(ERROR_GEN_FAILURE, HFILE_ERROR) : 0;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
+                   HANDLE) {
+  if (TakeFault(StandInFault::Create)) return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+  if (TakeFault(StandInFault::NameTaken)) return Fail(ERROR_FILE_EXISTS, INVALID_HANDLE_VALUE);
+  const int exclusive = disposition == CREATE_NEW ? O_EXCL : O_TRUNC;
+  const int file = open(path, O_WRONLY | O_CREAT | exclusive | O_CLOEXEC, 0644);
+  if (file < 0) return Fail(ErrorOf(errno), INVALID_HANDLE_VALUE);
+  ++openFiles;
+  return reinterpret_cast<HANDLE>(intptr_t{file});
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, OVERLAPPED*) {
+  // A short write stands for a full disk: half the bytes reach the file.
+  const bool full = TakeFault(StandInFault::ShortWrite);
+  if (full) bytes /= 2;
+  DWORD done = 0;
+  while (done < bytes) {
+    const ssize_t put =
+        write(DescriptorOf(file), static_cast<const char*>(buffer) + done, bytes - done);
+    if (put <= 0) break;
+    done += static_cast<DWORD>(put);
+  }
+  if (written != nullptr) *written = done;
+  if (done < bytes) return Fail(ErrorOf(errno), FALSE);
+  return full ? Fail(ERROR_HANDLE_DISK_FULL, FALSE) : TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  if (TakeFault(StandInFault::Flush)) return Fail(ERROR_GEN_FAILURE, FALSE);
+  return fsync(DescriptorOf(file)) == 0 ? TRUE : Fail(ErrorOf(errno), FALSE);
+}
+
+BOOL CloseHandle(HANDLE file) {
+  return _lclose(DescriptorOf(file)) == 0 ? TRUE : FALSE;
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD) {
-  if (TakeFault(StandInFault::Move)) return FALSE;
-  return std::rename(existing, replacement) == 0 ? TRUE : FALSE;
+  if (TakeFault(StandInFault::Move)) return Fail(ERROR_GEN_FAILURE, FALSE);
+  if (TakeFault(StandInFault::Sharing)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+  return std::rename(existing, replacement) == 0 ? TRUE : Fail(ErrorOf(errno), FALSE);
 }
 
 BOOL DeleteFileA(LPCSTR path) {
-  return unlink(path) == 0 ? TRUE : FALSE;
+  return unlink(path) == 0 ? TRUE : Fail(ErrorOf(errno), FALSE);
+}
+
+DWORD GetLastError() {
+  return lastError;
+}
+
+void Sleep(DWORD milliseconds) {
+  timespec wait = {static_cast<time_t>(milliseconds / 1000),
+                   static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+DWORD GetCurrentProcessId() {
+  return static_cast<DWORD>(getpid());
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -18,8 +18,13 @@ typedef void* HWND;
 typedef void* HGLOBAL;
 typedef void* HINSTANCE;
 typedef int HFILE;
+typedef void* HANDLE;
 typedef const char* LPCSTR;
+typedef const void* LPCVOID;
+typedef DWORD* LPDWORD;
 typedef size_t SIZE_T;
+struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -31,6 +36,17 @@ constexpr int OF_SHARE_DENY_WRITE = 0x0020;
 constexpr HFILE HFILE_ERROR = -1;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t{-1});
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 void* GlobalLock(HGLOBAL memory);
@@ -38,13 +54,23 @@ HGLOBAL GlobalHandle(const void* memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
 
+// Files. POSIX knows no sharing modes: opens never clash here, except where a test makes them.
 HFILE _lopen(LPCSTR path, int mode);
 UINT _lread(HFILE file, void* buffer, UINT bytes);
-HFILE _lcreat(LPCSTR path, int attributes);
-UINT _lwrite(HFILE file, const char* buffer, UINT bytes);
 HFILE _lclose(HFILE file);
+// Opens for writing only, creating the file: CREATE_NEW fails with ERROR_FILE_EXISTS where a
+// file of that name exists. Access, sharing, security and attributes are not examined.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD attributes, HANDLE model);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, OVERLAPPED* overlapped);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL CloseHandle(HANDLE file);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
+// Why the last failing call of this layer failed, as the system's error codes say it.
+DWORD GetLastError();
+void Sleep(DWORD milliseconds);
+DWORD GetCurrentProcessId();
 
 typedef LRESULT (*StandInWindowProcedure)(void* window, uint32_t message, uintptr_t wParam,
                                           intptr_t lParam);
@@ -53,12 +79,26 @@ struct StandInWindow {
 };
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Test hooks: each armed fault makes the next matching call fail once.
-enum class StandInFault { Allocation, Lock, Open, Create, ShortWrite, Close, Move };
-void StandInFailNext(StandInFault fault);
+// Test hooks: an armed fault makes the next `times` matching calls fail.
+enum class StandInFault {
+  Allocation,  // GlobalAlloc
+  Lock,        // GlobalLock
+  Open,        // _lopen: ERROR_FILE_NOT_FOUND
+  Create,      // CreateFileA: ERROR_ACCESS_DENIED
+  NameTaken,   // CreateFileA: ERROR_FILE_EXISTS, as if another file had the name
+  ShortWrite,  // WriteFile: half the bytes reach the file, ERROR_HANDLE_DISK_FULL
+  Flush,       // FlushFileBuffers
+  Close,       // _lclose and CloseHandle: the file is closed all the same
+  Move,        // MoveFileExA: ERROR_GEN_FAILURE, which no second try mends
+  // As while another process has the file open without sharing it: _lopen fails with
+  // ERROR_SHARING_VIOLATION, and MoveFileExA over it with ERROR_ACCESS_DENIED, as the system
+  // reports them
+  Sharing,
+};
+void StandInFailNext(StandInFault fault, int times = 1);
 void StandInClearFaults();
-// Whether an armed fault is still waiting for its call, so a test knows its fault struck.
-bool StandInFaultArmed(StandInFault fault);
+// How many failures an armed fault still has in store, so a test knows its fault struck.
+int StandInFaultsLeft(StandInFault fault);
 // What is still held, so tests can check that every call gives back what it took.
 int StandInLiveBlocks();
 int StandInOpenFiles();

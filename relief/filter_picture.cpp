@@ -1,14 +1,26 @@
 #include "relief/filter_picture.h"
 
-#include <optional>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
-#include "relief/image_files.h"
+#include "relief/orientation.h"
 #include "relief/output_file.h"
+#include "relief/row_pipeline.h"
+#include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
 
 bool CheckPictureJob(const PictureJob& job, std::string* error) {
   const std::string output = Utf8Of(job.output);
@@ -40,20 +52,51 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   if (!CheckPictureJob(job, error)) return false;
   const std::string input = Utf8Of(job.input);
   const std::string output = Utf8Of(job.output);
+  auto failed = [error](const std::string& path) {
+    *error = path + ": " + *error;
+    return false;
+  };
+  std::error_code status;
+  if (fs::is_directory(job.input, status)) {
+    *error = "is a directory";
+    return failed(input);
+  }
+  const std::unique_ptr<std::FILE, CloseFile> inputFile(OpenFileForReading(input));
+  if (!inputFile) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return failed(input);
+  }
+  std::unique_ptr<RowReader> reader = OpenRowReader(inputFile.get(), job.limits, error);
+  if (!reader) return failed(input);
+  if (job.autoOrient) reader = UprightReader(std::move(reader));
+  ImageInfo info = reader->Info();
+  if (info.width > kMaxPluginWidth) {
+    *error = "picture too wide for the plug-in (" + std::to_string(info.width) +
+             " pixels; at most " + std::to_string(kMaxPluginWidth) + ")";
+    return failed(input);
+  }
+  info.orientation = 1;
   const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
   if (!file) return false;
-  const std::optional<Picture> picture = ReadImageFile(input, error);
-  if (!picture) return false;
+  const std::unique_ptr<RowWriter> writer =
+      OpenRowWriter(file->Stream(), *OutputFormatFor(output), info, job.write, error);
+  if (!writer) return failed(output);
   FilterRunOptions options;
   options.onProgress = onProgress;
-  if (RunFilter(run.filterProc, picture->Rows(), run.settingsDirectory, options) == 0) {
-    *error =
-        input + ": the plug-in " + run.pluginPath + " did not filter it (FilterProc returned 0)";
-    return false;
+  const PipelineResult result = RunRowPipeline(*reader, *writer, [&](const StreamedRows& rows) {
+    return RunFilter(run.filterProc, rows, run.settingsDirectory, options);
+  });
+  *error = result.cause;
+  switch (result.fault) {
+    case PipelineResult::Fault::None:
+      return file->Commit(job.force, error);
+    case PipelineResult::Fault::Reader:
+      return failed(input);
+    case PipelineResult::Fault::Writer:
+      return failed(output);
+    case PipelineResult::Fault::Filter:
+      *error = "the plug-in " + run.pluginPath + " " + *error;
+      return failed(input);
   }
-  if (!WriteImage(*picture, *OutputFormatFor(output), file->Stream(), error)) {
-    *error = output + ": " + *error;
-    return false;
-  }
-  return file->Commit(job.force, error);
+  return false;
 }

@@ -2,6 +2,7 @@
 // a single INPUT OUTPUT or one picture of a batch.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,7 +19,12 @@ struct PictureJob {
   WriteOptions write;
   // Turn a picture with an EXIF orientation upright before filtering it.
   bool autoOrient = true;
+  ReadLimits limits;
 };
+
+// The widest picture the plug-in takes: its scratch block of 28 * (width + 25) bytes is sized
+// in a signed 32-bit int.
+constexpr int32_t kMaxPluginWidth = INT32_MAX / 28 - 25;
 
 // What every picture of a run shares: the loaded plug-in's FilterProc, and the settings
 // directory (ending in a separator) prepared once with the run's choice.

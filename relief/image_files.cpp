@@ -405,7 +405,8 @@ std::optional<Picture> ReadImageFile(const std::string& path, std::string* error
   return picture;
 }
 
-bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std::string* error) {
+bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std::string* error,
+                int quality) {
   FileSink sink{file};
   const int width = picture.width;
   const int height = picture.height;
@@ -425,7 +426,7 @@ bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std
       break;
     case ImageFormat::Jpeg:
       encoded =
-          stbi_write_jpg_to_func(WriteToSink, &sink, width, height, channels, pixels, kJpegQuality);
+          stbi_write_jpg_to_func(WriteToSink, &sink, width, height, channels, pixels, quality);
       break;
     case ImageFormat::Pnm:
       WritePpm(picture, sink);

@@ -46,5 +46,7 @@ std::optional<Picture> DecodeImage(const uint8_t* bytes, size_t size, std::strin
 std::optional<Picture> ReadImageFile(const std::string& path, std::string* error);
 
 // Encodes `picture` into `file` in `format`; alpha is kept in PNG, BMP and TGA and dropped in
-// JPEG and PPM. False with the reason in `error` when encoding or writing fails.
-bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std::string* error);
+// JPEG and PPM; JPEG at `quality` (1 to 100). False with the reason in `error` when encoding or
+// writing fails.
+bool WriteImage(const Picture& picture, ImageFormat format, std::FILE* file, std::string* error,
+                int quality = kJpegQuality);

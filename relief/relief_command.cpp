@@ -1,5 +1,6 @@
 #include "relief/relief_command.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -8,8 +9,11 @@
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
+#include "relief/batch_plan.h"
+#include "relief/batch_run.h"
+#include "relief/batch_worker.h"
 #include "relief/filter_picture.h"
-#include "relief/image_files.h"
+#include "relief/progress_bar.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +23,23 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
+// How a batch starts its workers: the tool itself, with this option in front.
+constexpr char kWorkerOption[] = "--batch-worker";
 
 std::string HelpText() {
   return "Usage: relief [options] INPUT OUTPUT\n"
+         "       relief [options] --output-dir DIR INPUT...\n"
          "       relief --options --settings-dir DIR\n"
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
          "OUTPUT, driving the plug-in through its exports as an image application does.\n"
          "\n"
-         "Reads PNG, JPEG, BMP, TGA and PNM (P5, P6). Writes by OUTPUT's extension: .png, .bmp,\n"
-         ".tga, .jpg or .jpeg (quality " +
-         std::to_string(kJpegQuality) +
-         "), .ppm or .pnm (binary P6). Alpha is kept unchanged\n"
-         "in PNG, BMP and TGA and dropped in JPEG and PPM; grey pictures come out as RGB.\n"
+         "Reads PNG, JPEG, TIFF, WebP, BMP, TGA and PNM, whatever INPUT's name. Writes by\n"
+         "OUTPUT's extension: .png, .jpg or .jpeg, .tif or .tiff, .webp, .bmp, .tga, .ppm or\n"
+         ".pnm (binary P6). Alpha is kept unchanged where the format stores it and dropped in\n"
+         "JPEG and PNM; grey pictures come out as RGB. An embedded ICC profile is carried over\n"
+         "where OUTPUT's format stores one. A picture stored with an EXIF orientation is turned\n"
+         "upright first, so the light falls from the corner chosen on the picture as it is\n"
+         "seen; OUTPUT stores no orientation.\n"
          "\n"
          "Options:\n"
          "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
@@ -45,24 +54,42 @@ std::string HelpText() {
          "                           (default: " +
          DefaultPluginPath() +
          ")\n"
+         "  --quality N              JPEG and WebP quality, 1 to 100 (default " +
+         std::to_string(WriteOptions().quality) +
+         ")\n"
+         "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
+         "                           orientation\n"
          "  --force                  replace OUTPUT if it exists\n"
+         "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
+         "                           under its own name; DIR is made if it is missing. Each\n"
+         "                           failure is one line and the others go on; a summary ends\n"
+         "                           the run (unless -q and nothing failed)\n"
+         "  --format TYPE            with -o: write every picture as png, jpg, tif, webp, bmp,\n"
+         "                           tga or ppm (default: its input's type, or png)\n"
+         "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
+         "                           under DIR (files that are no pictures are skipped)\n"
+         "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
+         "                           process of its own (default: " +
+         std::to_string(DefaultBatchJobs()) +
+         " here)\n"
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a "
          "terminal)\n"
          "  --options                with --settings-dir DIR alone: edit DIR's stored choice in\n"
          "                           the plug-in's own dialog (Windows only)\n"
          "  --help, --version        show this text, or the version, and stop\n"
          "\n"
-         "Limits: each side up to " +
-         std::to_string(kMaxImageSide) + " pixels, and at most " + std::to_string(kMaxImageBytes) +
-         " bytes of pixels\n"
-         "at 3 bytes a pixel, 4 with alpha (about 18900x18900 pixels, 16384x16384 with alpha).\n"
-         "Memory: the picture itself plus a few rows. For a moment, decoding PNG or JPEG\n"
-         "needs about twice the picture, and writing PNG about two and a half times.\n"
+         "Limits: only the formats' own, and the plug-in's: at most " +
+         std::to_string(kMaxPluginWidth) +
+         " pixels wide.\n"
+         "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
+         "it, so a few rows are held whatever the height. The whole picture is held for an\n"
+         "interlaced PNG, a progressive JPEG, a WebP, and an orientation of 3 to 8 (all but\n"
+         "upright and mirrored; none with --no-auto-orient).\n"
          "\n"
          "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
-         "complete; an interrupted run leaves nothing behind. Exit status:\n"
-         "0 done; 1 bad input or a failed run, with one line on stderr and OUTPUT untouched;\n"
-         "2 wrong usage.\n";
+         "complete; an interrupted run leaves nothing behind; INPUT is never changed. Exit\n"
+         "status: 0 done; 1 bad input or a failed run, with one line on stderr naming the file\n"
+         "and the cause, and OUTPUT untouched; 2 wrong usage.\n";
 }
 
 struct ReliefArguments {
@@ -71,10 +98,19 @@ struct ReliefArguments {
   bool options = false;
   bool force = false;
   bool quiet = false;
+  bool autoOrient = true;
+  WriteOptions write;
   SettingsChoice choice;
   std::optional<std::string> settingsDirectory;
   std::optional<std::string> plugin;
   std::vector<std::string> files;
+  // A batch: every INPUT into this folder.
+  std::optional<std::string> outputDirectory;
+  std::optional<ImageFormat> format;
+  bool recursive = false;
+  std::optional<int> jobs;
+  // A worker of a batch, filtering with this prepared settings directory.
+  std::optional<std::string> workerSettings;
 };
 
 // Fills `parsed`; false with the reason in `error` for wrong usage.
@@ -114,6 +150,41 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     } else if (argument == "--plugin") {
       parsed->plugin = value("a module path");
       if (!parsed->plugin) return false;
+    } else if (argument == "--quality") {
+      const std::optional<std::string> quality = value("a number from 1 to 100");
+      if (!quality) return false;
+      const bool digits = !quality->empty() && quality->size() <= 3 &&
+                          quality->find_first_not_of("0123456789") == std::string::npos;
+      parsed->write.quality = digits ? std::stoi(*quality) : 0;
+      if (parsed->write.quality < 1 || parsed->write.quality > 100) {
+        *error = "--quality takes a number from 1 to 100, not '" + *quality + "'";
+        return false;
+      }
+    } else if (argument == "--output-dir" || argument == "-o") {
+      parsed->outputDirectory = value("a folder");
+      if (!parsed->outputDirectory) return false;
+    } else if (argument == "--format") {
+      const std::optional<std::string> format =
+          value("a type: png, jpg, tif, webp, bmp, tga or ppm");
+      if (!format) return false;
+      parsed->format = OutputFormatFor("." + *format);
+      if (!parsed->format) {
+        *error = "--format takes png, jpg, tif, webp, bmp, tga or ppm, not '" + *format + "'";
+        return false;
+      }
+    } else if (argument == "--jobs" || argument == "-j") {
+      const std::optional<std::string> jobs = value("a number of pictures at once");
+      if (!jobs) return false;
+      char* end = nullptr;
+      const long count = std::strtol(jobs->c_str(), &end, 10);
+      if (jobs->empty() || *end != '\0' || count < 1 || count > 256) {
+        *error = "--jobs takes a number from 1 to 256, not '" + *jobs + "'";
+        return false;
+      }
+      parsed->jobs = static_cast<int>(count);
+    } else if (argument == kWorkerOption) {
+      parsed->workerSettings = value("a settings directory");
+      if (!parsed->workerSettings) return false;
     } else if (inlineValue) {
       *error = argument + " takes no value";
       return false;
@@ -123,6 +194,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
       parsed->choice.gray = 0;
     } else if (argument == "--force") {
       parsed->force = true;
+    } else if (argument == "--no-auto-orient") {
+      parsed->autoOrient = false;
+    } else if (argument == "--recursive" || argument == "-r") {
+      parsed->recursive = true;
     } else if (argument == "-q" || argument == "--quiet") {
       parsed->quiet = true;
     } else if (argument == "--options") {
@@ -147,7 +222,14 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     }
     return error->empty();
   }
-  if (parsed->files.size() < 2) {
+  if (parsed->workerSettings) return true;
+  if (parsed->outputDirectory) {
+    if (parsed->files.empty()) *error = "missing INPUT: the pictures or folders to filter";
+    return error->empty();
+  }
+  if (parsed->format || parsed->recursive || parsed->jobs) {
+    *error = "--format, --recursive and --jobs go with --output-dir DIR";
+  } else if (parsed->files.size() < 2) {
     *error = parsed->files.empty() ? "missing INPUT and OUTPUT" : "missing OUTPUT";
   } else if (parsed->files.size() > 2) {
     *error = "too many files: '" + parsed->files[2] + "' (only INPUT and OUTPUT)";
@@ -155,44 +237,15 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
   return error->empty();
 }
 
-// A bar on one terminal line, redrawn as the plug-in reports progress.
-class ProgressBar {
- public:
-  ProgressBar(std::ostream& stream, bool enabled) : stream_(stream), enabled_(enabled) {}
-  ~ProgressBar() {
-    if (shown_ >= 0 && shown_ < 100) stream_ << "\n";
-  }
-  void Show(int percent) {
-    if (!enabled_ || percent == shown_) return;
-    shown_ = percent;
-    constexpr int kCells = 40;
-    const int filled = percent * kCells / 100;
-    stream_ << "\rrelief: [" << std::string(filled, '#') << std::string(kCells - filled, '.')
-            << "] "
-            << (percent < 10    ? "  "
-                : percent < 100 ? " "
-                                : "")
-            << percent << "%";
-    if (percent == 100) stream_ << "\n";
-    stream_.flush();
-  }
-
- private:
-  std::ostream& stream_;
-  bool enabled_;
-  int shown_ = -1;
-};
-
 class Run {
  public:
   Run(const ReliefArguments& arguments, const ReliefStreams& streams)
       : arguments_(arguments), streams_(streams) {}
 
   int Filter() {
-    PictureJob job;
+    PictureJob job = JobOptions();
     job.input = PathOf(arguments_.files[0]);
     job.output = PathOf(arguments_.files[1]);
-    job.force = arguments_.force;
     std::string error;
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
@@ -215,6 +268,61 @@ class Run {
           job, run, [&bar](int percent) { bar.Show(percent); }, &error);
     }
     return filtered ? kDone : Fail(error);
+  }
+
+  int Batch() {
+    const BatchOptions options{fs::u8path(*arguments_.outputDirectory), arguments_.format,
+                               arguments_.recursive};
+    BatchPlan plan;
+    std::string error;
+    if (!PlanBatch(arguments_.files, options, &plan, &error)) {
+      streams_.err << "relief: " << error << "\n";
+      return kWrongUsage;
+    }
+    std::error_code status;
+    fs::create_directories(options.outputDirectory, status);
+    if (status) {
+      return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
+    }
+    TemporaryDirectory settings;
+    if (!settings.Valid()) {
+      return Fail("cannot create a private settings directory that the plug-in can use");
+    }
+    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
+                                  &error)) {
+      return Fail(error);
+    }
+    // Once here, so that a missing or broken plug-in is one error rather than one a picture.
+    if (!OpenPlugin()) return kFailed;
+    for (const std::string& refused : plan.refused) streams_.err << "relief: " << refused << "\n";
+
+    BatchRunOptions run;
+    run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
+    run.showProgress = streams_.errIsTerminal && !arguments_.quiet;
+    run.workerArguments = {kWorkerOption, settings.Path(), "--plugin", PluginPath()};
+    if (arguments_.force) run.workerArguments.push_back("--force");
+    if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
+    run.workerArguments.insert(run.workerArguments.end(),
+                               {"--quality", std::to_string(arguments_.write.quality)});
+    const BatchTally tally = RunBatch(plan, run, streams_.err);
+    const size_t failed = static_cast<size_t>(tally.failed) + plan.refused.size();
+    if (!arguments_.quiet || failed > 0) {
+      streams_.err << tally.filtered << " filtered, " << failed << " failed, " << plan.skipped
+                   << " skipped\n";
+    }
+    return failed > 0 ? kFailed : kDone;
+  }
+
+  // A batch's worker: pictures from standard input, reports on standard output.
+  int Work() {
+    const std::unique_ptr<PluginModule> module = OpenPlugin();
+    if (!module) return kFailed;
+    // Given in UTF-8 like every argument; the plug-in takes its own 8-bit form.
+    const std::optional<std::string> settings = PluginSettingsPath(*arguments_.workerSettings);
+    if (!settings) return Fail(*arguments_.workerSettings + ": the plug-in cannot use this path");
+    const PluginRun run{module->filterProc, *settings, PluginPath()};
+    UseBinaryStandardStreams();
+    return ServeBatchWorker(JobOptions(), run, stdin, stdout);
   }
 
   int EditOptions() {
@@ -244,6 +352,14 @@ class Run {
   }
 
  private:
+  // What every picture of this run shares.
+  PictureJob JobOptions() const {
+    PictureJob job;
+    job.force = arguments_.force;
+    job.write = arguments_.write;
+    job.autoOrient = arguments_.autoOrient;
+    return job;
+  }
   std::string PluginPath() const {
     return arguments_.plugin ? *arguments_.plugin : DefaultPluginPath();
   }
@@ -280,5 +396,7 @@ int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& st
     return kDone;
   }
   Run run(parsed, streams);
-  return parsed.options ? run.EditOptions() : run.Filter();
+  if (parsed.options) return run.EditOptions();
+  if (parsed.workerSettings) return run.Work();
+  return parsed.outputDirectory ? run.Batch() : run.Filter();
 }

@@ -30,3 +30,9 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 
 // Whether this system can show the plug-in's own options dialog.
 bool SystemShowsDialogs();
+
+// Whether the file system takes names that differ only in case for the same file.
+bool FileNamesIgnoreCase();
+
+// Standard input and output carry bytes as they are (no line-end translation).
+void UseBinaryStandardStreams();

@@ -70,3 +70,9 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 bool SystemShowsDialogs() {
   return false;
 }
+
+bool FileNamesIgnoreCase() {
+  return false;
+}
+
+void UseBinaryStandardStreams() {}

@@ -85,3 +85,12 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 bool SystemShowsDialogs() {
   return true;
 }
+
+bool FileNamesIgnoreCase() {
+  return true;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}

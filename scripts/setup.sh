@@ -2,8 +2,10 @@
 # Installs what this project needs from Debian's packages, when it is missing. Safe to re-run.
 # Usage: scripts/setup.sh [extra package ...]
 set -eu
+# clang and libclang-rt-dev come from the same source package (llvm-defaults), so the
+# sanitizer and fuzzer runtimes always match the clang installed.
 packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev clang libclang-rt-14-dev valgrind $*"
+  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev clang libclang-rt-dev valgrind $*"
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||

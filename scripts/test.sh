@@ -18,6 +18,8 @@ build build/win64-ubsan -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DZY_RLF_SANITIZE_TRAP=ON
 (cd build/native && ctest --output-on-failure -j "$jobs")
 (cd build/asan && ctest --output-on-failure -j "$jobs")
+# The full run compares relief.exe with the native relief: a missing native build fails it.
+export ZY_RLF_NATIVE_REQUIRED=1
 (cd build/win64 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure)
 (cd build/win64-ubsan && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure)
 echo "all tests passed"

@@ -1,5 +1,6 @@
 // Every fault the plug-in can meet natively, as one table: call failures the stand-in layer
-// injects, and directories that are missing or refuse writes for real.
+// injects (among them the sharing clashes of the Windows file system, which POSIX lacks), and
+// directories that are missing or refuse writes for real.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,10 +28,20 @@ const FaultCase kCases[] = {
     {"CloseFailsAfterReading", C::CloseFails, Call::Load, true, 1},
     {"CreateFails", C::CreateFails, Call::Save, true, 0},
     {"CreateFailsWithNoFile", C::CreateFails, Call::Save, false, 0},
+    {"ScratchNameTaken", C::ScratchNameTaken, Call::Save, true, 1},
+    {"ScratchNamesAllTaken", C::ScratchNamesAllTaken, Call::Save, true, 0},
     {"WriteComesUpShort", C::WriteComesUpShort, Call::Save, true, 0},
     {"WriteComesUpShortWithNoFile", C::WriteComesUpShort, Call::Save, false, 0},
+    {"FlushFails", C::FlushFails, Call::Save, true, 0},
+    {"FlushFailsWithNoFile", C::FlushFails, Call::Save, false, 0},
     {"CloseFailsAfterWriting", C::CloseFails, Call::Save, true, 0},
     {"MoveOverTheFileFails", C::MoveFails, Call::Save, true, 0},
+    {"ReplacedMeanwhileLoads", C::ReplacedMeanwhile, Call::Load, true, 1},
+    {"ReplacedMeanwhileSaves", C::ReplacedMeanwhile, Call::Save, true, 1},
+    {"ReplacedMeanwhileRuns", C::ReplacedMeanwhile, Call::Run, true, 1},
+    {"HeldOpenElsewhereLoads", C::HeldOpenElsewhere, Call::Load, true, 1, Choice::Defaults},
+    {"HeldOpenElsewhereSaves", C::HeldOpenElsewhere, Call::Save, true, 0},
+    {"HeldOpenElsewhereRuns", C::HeldOpenElsewhere, Call::Run, true, 1, Choice::Defaults},
     {"MissingDirectoryLoads", C::MissingDirectory, Call::Load, false, 1, Choice::Defaults},
     {"MissingDirectorySaves", C::MissingDirectory, Call::Save, false, 0},
     {"MissingDirectoryRuns", C::MissingDirectory, Call::Run, false, 1, Choice::Defaults},
@@ -40,20 +51,34 @@ const FaultCase kCases[] = {
     {"UnwritableDirectoryRuns", C::UnwritableDirectory, Call::Run, true, 1},
 };
 
-// The stand-in fault behind each injected condition.
-const std::pair<Condition, StandInFault> kInjected[] = {
-    {C::AllocationFails, StandInFault::Allocation},
-    {C::LockFails, StandInFault::Lock},
-    {C::OpenFails, StandInFault::Open},
-    {C::CreateFails, StandInFault::Create},
-    {C::WriteComesUpShort, StandInFault::ShortWrite},
-    {C::CloseFails, StandInFault::Close},
-    {C::MoveFails, StandInFault::Move},
+struct Injection {
+  Condition condition;
+  StandInFault fault;
+  int times;  // how many calls in a row fail
 };
 
-std::optional<StandInFault> InjectedFault(Condition condition) {
-  for (const auto& [injected, fault] : kInjected) {
-    if (injected == condition) return fault;
+// More failures than any call tries again: the condition lasts.
+constexpr int kLasting = 1000;
+
+// The stand-in fault behind each injected condition.
+const Injection kInjected[] = {
+    {C::AllocationFails, StandInFault::Allocation, 1},
+    {C::LockFails, StandInFault::Lock, 1},
+    {C::OpenFails, StandInFault::Open, 1},
+    {C::CreateFails, StandInFault::Create, 1},
+    {C::ScratchNameTaken, StandInFault::NameTaken, 1},
+    {C::ScratchNamesAllTaken, StandInFault::NameTaken, kLasting},
+    {C::WriteComesUpShort, StandInFault::ShortWrite, 1},
+    {C::FlushFails, StandInFault::Flush, 1},
+    {C::CloseFails, StandInFault::Close, 1},
+    {C::MoveFails, StandInFault::Move, 1},
+    {C::ReplacedMeanwhile, StandInFault::Sharing, 1},
+    {C::HeldOpenElsewhere, StandInFault::Sharing, kLasting},
+};
+
+std::optional<Injection> InjectedFault(Condition condition) {
+  for (const Injection& injection : kInjected) {
+    if (injection.condition == condition) return injection;
   }
   return std::nullopt;
 }
@@ -104,19 +129,25 @@ class FaultTable : public ::testing::TestWithParam<FaultCase> {
 TEST_P(FaultTable, DocumentedResultAndNothingLost) {
   const FaultCase& c = GetParam();
   FaultScene scene(base_.Path(), c);
-  const std::optional<StandInFault> fault = InjectedFault(c.condition);
+  const std::optional<Injection> fault = InjectedFault(c.condition);
   {
     std::optional<ReadOnlyDirectory> readOnly;
     if (c.condition == C::UnwritableDirectory) {
       readOnly.emplace(scene.Directory());
       if (!readOnly->Enforced()) GTEST_SKIP() << "permissions are not enforced for this process";
     }
-    if (fault) StandInFailNext(*fault);
+    if (fault) StandInFailNext(fault->fault, fault->times);
     scene.Perform();
   }
   scene.ExpectOutcome();
   if (fault) {
-    EXPECT_FALSE(StandInFaultArmed(*fault)) << "the fault never struck";
+    EXPECT_LT(StandInFaultsLeft(fault->fault), fault->times) << "the fault never struck";
+    // A passing clash is outlasted; a lasting one is given up on after a bounded number of tries.
+    if (fault->times == 1) {
+      EXPECT_EQ(StandInFaultsLeft(fault->fault), 0);
+    } else {
+      EXPECT_GT(StandInFaultsLeft(fault->fault), kLasting - 100);
+    }
   }
   EXPECT_EQ(StandInLiveBlocks(), 0);
   EXPECT_EQ(StandInOpenFiles(), 0);

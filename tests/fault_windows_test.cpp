@@ -1,5 +1,6 @@
 // Faults the real system gives the DLL under Wine, as a table: a settings file that another
-// process holds open for writing without sharing, and a settings directory that is missing.
+// process holds open without sharing writes, for writing or for reading only, and a settings
+// directory that is missing. Loads and saves wait a moment for such a file before they give up.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,20 +19,26 @@ const FaultCase kCases[] = {
     {"HeldOpenElsewhereLoads", C::HeldOpenElsewhere, Call::Load, true, 1, Choice::Defaults},
     {"HeldOpenElsewhereSaves", C::HeldOpenElsewhere, Call::Save, true, 0},
     {"HeldOpenElsewhereRuns", C::HeldOpenElsewhere, Call::Run, true, 1, Choice::Defaults},
+    // Readers share reads, but no file can be moved over one that is open.
+    {"ReadOpenElsewhereLoads", C::ReadOpenElsewhere, Call::Load, true, 1},
+    {"ReadOpenElsewhereSaves", C::ReadOpenElsewhere, Call::Save, true, 0},
+    {"ReadOpenElsewhereRuns", C::ReadOpenElsewhere, Call::Run, true, 1},
     {"MissingDirectoryLoads", C::MissingDirectory, Call::Load, false, 1, Choice::Defaults},
     {"MissingDirectorySaves", C::MissingDirectory, Call::Save, false, 0},
     {"MissingDirectoryRuns", C::MissingDirectory, Call::Run, false, 1, Choice::Defaults},
 };
 
-// Another process that holds a file open for writing, sharing reads only, while this lives.
+// Another process that holds a file open, sharing reads only, while this lives: for writing,
+// or for reading only.
 class HeldFile {
  public:
-  explicit HeldFile(const std::string& path) {
+  HeldFile(const std::string& path, bool readOnly) {
     static int serial = 0;
     const std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++);
     held_ = CreateEventA(nullptr, TRUE, FALSE, ("zy_rlf-held-" + tag).c_str());
     release_ = CreateEventA(nullptr, TRUE, FALSE, ("zy_rlf-release-" + tag).c_str());
-    std::string command = "\"" + ExecutableDirectory() + "hold_file.exe\" \"" + path + "\" " + tag;
+    std::string command = "\"" + ExecutableDirectory() + "hold_file.exe\" \"" + path + "\" " + tag +
+                          (readOnly ? " read" : "");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     if (held_ == nullptr || release_ == nullptr ||
@@ -74,8 +81,8 @@ TEST_P(WineFaultTable, DocumentedResultAndNothingLost) {
   FaultScene scene(base_.Path(), c);
   {
     std::optional<HeldFile> held;
-    if (c.condition == C::HeldOpenElsewhere) {
-      held.emplace(scene.SettingsPath());
+    if (c.condition == C::HeldOpenElsewhere || c.condition == C::ReadOpenElsewhere) {
+      held.emplace(scene.SettingsPath(), c.condition == C::ReadOpenElsewhere);
       ASSERT_TRUE(held->Holding()) << "no other process holds " << scene.SettingsPath();
     }
     scene.Perform();

@@ -13,6 +13,25 @@
 
 extern char** environ;
 
+namespace {
+
+// The child's id, or -1 with the reason in `error`.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const posix_spawn_file_actions_t* actions, std::string* error) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int failure = posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), environ);
+  if (failure != 0) {
+    *error = std::strerror(failure);
+    return -1;
+  }
+  return child;
+}
+
+}  // namespace
+
 pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath,
                  const std::string& workingDirectory, std::string* error) {
@@ -26,16 +45,8 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
   if (!workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   }
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int failure = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const pid_t child = Spawn(program, arguments, &actions, error);
   posix_spawn_file_actions_destroy(&actions);
-  if (failure != 0) {
-    *error = std::strerror(failure);
-    return -1;
-  }
   return child;
 }
 
@@ -53,6 +64,20 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
                  const std::string& workingDirectory, std::string* error) {
   const pid_t child = StartChild(program, arguments, outPath, errPath, workingDirectory, error);
   return child < 0 ? -1 : WaitForChild(child, error);
+}
+
+std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> children;
+  std::string error;
+  for (const std::vector<std::string>& command : commands) {
+    children.push_back(
+        Spawn(command.front(), {command.begin() + 1, command.end()}, nullptr, &error));
+  }
+  std::vector<int> statuses;
+  for (const pid_t child : children) {
+    statuses.push_back(child < 0 ? -1 : WaitForChild(child, &error));
+  }
+  return statuses;
 }
 
 std::vector<std::string> TemporaryFolderVariables() {

@@ -16,13 +16,27 @@ std::string LastError() {
   return "Windows error " + std::to_string(GetLastError());
 }
 
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string commandLine = QuotedArgument(program);
+  for (const std::string& argument : arguments) commandLine += " " + QuotedArgument(argument);
+  return commandLine;
+}
+
+// The process's exit status, once it has ended; its handles are closed.
+int Wait(const PROCESS_INFORMATION& process) {
+  DWORD status = 0;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath,
                  const std::string& workingDirectory, std::string* error) {
-  std::string commandLine = QuotedArgument(program);
-  for (const std::string& argument : arguments) commandLine += " " + QuotedArgument(argument);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -31,19 +45,34 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   startup.hStdError = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process = {};
   const BOOL started =
-      StartProcess(program, commandLine, TRUE, &startup, &process, workingDirectory);
+      StartProcess(program, CommandLine(program, arguments), TRUE, &startup, &process,
+                   workingDirectory);
   if (!started) *error = LastError();
-  DWORD status = 0;
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  const int status = started ? Wait(process) : -1;
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  return started ? static_cast<int>(status) : -1;
+  return status;
+}
+
+std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<PROCESS_INFORMATION> processes;
+  for (const std::vector<std::string>& command : commands) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!StartProcess(command.front(),
+                      CommandLine(command.front(), {command.begin() + 1, command.end()}), FALSE,
+                      &startup, &process)) {
+      process = {};
+    }
+    processes.push_back(process);
+  }
+  std::vector<int> statuses;
+  for (const PROCESS_INFORMATION& process : processes) {
+    statuses.push_back(process.hProcess != nullptr ? Wait(process) : -1);
+  }
+  return statuses;
 }
 
 // GetTempPathW reads TMP first, then TEMP.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
+#include "host/settings_directory.h"
 #include "relief/image_files.h"
 #include "relief/relief_command.h"
-#include "host/settings_directory.h"
 #include "relief/system_calls.h"
 #include "tests/loaded_plugin.h"
 #include "tests/reference_relief.h"
@@ -147,6 +147,21 @@ TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
       }
     }
   }
+}
+
+TEST_F(ReliefTest, QualityReachesTheJpegWriter) {
+  size_t sizes[2] = {};
+  const char* const qualities[2] = {"10", "95"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(qualities[i]);
+    const std::string output = Work(std::string("q") + qualities[i] + ".jpg");
+    const ProcessResult run = RunProcess(
+        ReliefPath(), {"--color", "--quality", qualities[i], FixturePath("photo.jpg"), output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Decoded(output));
+    sizes[i] = ReadBytes(output).size();
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
 }
 
 TEST_F(ReliefTest, ForceReplacesAnExistingOutputAndLeavesNothingElse) {
@@ -299,19 +314,20 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
       {"missing input", none, false, usual, 1, "{in}", "cannot open: No such file"},
       {"input is a directory", none, false, {"{dir}", "{out}"}, 1, "{dir}", "is a directory"},
       {"no picture", [] { return StringBytes("hello, no picture\n"); }, false, usual, 1, "{in}",
-       "not a PNG, JPEG, BMP, TGA or PNM picture", true},
+       "not a picture relief reads"},
       {"empty file", [] { return Bytes(); }, false, usual, 1, "{in}", "empty file", true},
       {"cut-short PNG", [] { return Cut("rgba.png", 100); }, false, usual, 1, "{in}",
        "picture cut short", true},
       {"cut-short JPEG", [] { return Cut("photo.jpg", 400); }, false, usual, 1, "{in}",
        "picture cut short", true},
-      {"cut-short BMP", [] { return Cut("rgb.bmp", 80); }, false, usual, 1, "{in}",
-       "picture cut short", true},
+      {"cut-short BMP", [] { return Cut("rgb.bmp", 80); }, false, usual, 1, "{in}", "cut short"},
       {"damaged PNG", DamagedPng, false, usual, 1, "{in}", "cannot decode the picture", true},
       {"no pixels", [] { return StringBytes("P6\n0 4\n255\n"); }, false, usual, 1, "{in}",
-       "picture has no pixels (0x4)", true},
+       "the picture has no pixels"},
+      // Rows stream, so a large picture takes no more memory than its width asks: the file is
+      // only found to end before its pixels.
       {"absurd size", [] { return StringBytes("P6\n60000 60000\n255\n"); }, false, usual, 1, "{in}",
-       "picture too large (60000x60000", true},
+       "cut short"},
       {"absurd PNG size", HugePngHeader, false, usual, 1, "{in}", "(too large)", true},
       {"output is the input", picture, false, {"{in}", "{in}"}, 1, "{in}", "is the input file"},
       {"output is the input by another name",
@@ -403,6 +419,27 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
        2,
        "",
        "--direction needs a value"},
+      {"quality too low",
+       picture,
+       false,
+       {"--quality", "0", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not '0'"},
+      {"quality too high",
+       picture,
+       false,
+       {"--quality=101", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not '101'"},
+      {"quality no number",
+       picture,
+       false,
+       {"--quality", "high", "{in}", "{out}"},
+       2,
+       "",
+       "--quality takes a number from 1 to 100, not 'high'"},
       {"value on a switch",
        picture,
        false,
@@ -489,8 +526,8 @@ TEST_F(ReliefTest, HelpExplainsEveryOption) {
   for (const char* text :
        {"relief [options] INPUT OUTPUT", "--direction ul-lr|lr-ul", "\"UpperLeft->LowerRight\"",
         "\"LowerRight->UpperLeft\"", "--gray, --color", "--settings-dir DIR", "--plugin PATH",
-        "--force", "-q, --quiet", "--options", "--help, --version",
-        "Limits:", "Memory:", "Exit status:"}) {
+        "--quality N", "--no-auto-orient", "--force", "-q, --quiet", "--options",
+        "--help, --version", "Limits:", "Memory:", "Exit status:"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const ProcessResult version = RunProcess(ReliefPath(), {"--version"});

@@ -88,8 +88,9 @@ void PlaceSettingsFile(const std::string& directory, std::mt19937& random) {
 // Faults struck now and then: a run without memory, a file that will not open, a save cut
 // short, so the failure paths are soaked as well as the good one.
 constexpr StandInFault kFaults[] = {
-    StandInFault::Allocation, StandInFault::Lock,  StandInFault::Open, StandInFault::Create,
-    StandInFault::ShortWrite, StandInFault::Close, StandInFault::Move};
+    StandInFault::Allocation, StandInFault::Lock,   StandInFault::Open,       StandInFault::Create,
+    StandInFault::NameTaken,  StandInFault::Flush,  StandInFault::ShortWrite, StandInFault::Close,
+    StandInFault::Move,       StandInFault::Sharing};
 
 TEST(SoakTest, ThousandsOfMixedRunsGiveBackEverything) {
   TemporaryDirectory directory;

@@ -52,6 +52,10 @@ class TemporaryFolderSetting {
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath,
                  const std::string& workingDirectory, std::string* error);
+// Starts every command (a program, then its arguments) at once, their output and errors going
+// where this process sends its own, then waits for them all. Each one's exit status as
+// ProcessResult has it, or -1 when it could not be started.
+std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands);
 // The environment variables that name the temporary folder.
 std::vector<std::string> TemporaryFolderVariables();
 // An environment variable's value ("" when unset), and setting one ("" unsets it).

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Times the relief tool against libvips and ImageMagick on the same pictures and kernel.
+
+Every case runs each command once per round, the commands in a fresh random order every
+round, and reports medians: wall time, peak resident memory and output size, each also as a
+ratio against `vips conv` with its default threads. Pictures are made once in the work folder.
+Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+# The "LowerRight->UpperLeft" relief as it lies on the picture, offset 127, no division.
+MASK = [[1, 1, 0], [1, -3, 0], [0, 0, 0]]
+OFFSET = 127
+
+
+def run(command, **kwargs):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
+
+
+def imagemagick():
+    # The real binary, not a wrapper script in front of it.
+    for name in ("convert-im6.q16", "magick", "convert"):
+        path = shutil.which(name, path="/usr/bin:" + os.environ.get("PATH", ""))
+        if path:
+            return path
+    sys.exit("relief_bench: ImageMagick's convert is missing")
+
+
+def make_pictures(work, quick):
+    """Photo-like pictures: the sample upscaled, with fine noise so codecs have real work."""
+    sample = os.path.join(os.path.dirname(__file__), "..", "examples", "chelsea.png")
+    pictures = {}
+    photo = os.path.join(work, "photo-6144x4096.jpg")
+    if not os.path.exists(photo):
+        run([imagemagick(), sample, "-resize", "6144x4096!", "-attenuate", "0.08",
+             "+noise", "Gaussian", "-quality", "95", photo])
+    pictures["jpeg"] = photo
+    png = os.path.join(work, "photo-6144x4096.png")
+    if not os.path.exists(png):
+        run(["vips", "copy", photo, png])
+    pictures["png"] = png
+    if not quick:
+        big = os.path.join(work, "photo-24576x16384.jpg")
+        if not os.path.exists(big):
+            run(["vips", "resize", photo, big + "[Q=95]", "4"])
+        pictures["big"] = big
+    return pictures
+
+
+def measure(command, env=None):
+    """Wall seconds and peak resident kilobytes of one run, through GNU time."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        subprocess.run(["/usr/bin/time", "-q", "-f", "%e %M", "-o", report.name] + command,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       env=env)
+        seconds, kilobytes = report.read().split()
+    return float(seconds), int(kilobytes)
+
+
+def picture_commands(relief, source, target_extension, work):
+    mask = os.path.join(work, "relief.mat")
+    with open(mask, "w") as f:
+        f.write("3 3 1 %d\n" % OFFSET)
+        for row in MASK:
+            f.write(" ".join(str(v) for v in row) + "\n")
+    out = lambda name: os.path.join(work, "out-%s.%s" % (name, target_extension))
+    quality = "[Q=95]" if target_extension == "jpg" else ""
+    one_thread = dict(os.environ, VIPS_CONCURRENCY="1")
+    kernel = "3x3: " + " ".join(",".join(str(v) for v in row) for row in MASK)
+    im_quality = ["-quality", "95"] if target_extension == "jpg" else []
+    return {
+        "relief": (["sh", "-c", 'rm -f "$2"; exec "$0" -q --color "$1" "$2"', relief, source,
+                    out("relief")], None, out("relief")),
+        "vips conv": (["vips", "conv", source, out("vips") + quality, mask,
+                       "--precision", "integer"], None, out("vips")),
+        "vips conv, 1 thread": (["vips", "conv", source, out("vips1") + quality, mask,
+                                 "--precision", "integer"], one_thread, out("vips1")),
+        "convert -morphology": ([imagemagick(), source, "-define", "convolve:bias=%.8f%%" % (OFFSET * 100 / 255),
+                                 "-morphology", "Correlate", kernel] + im_quality +
+                                [out("im")], None, out("im")),
+    }
+
+
+def table(title, results, baseline):
+    base_time = statistics.median(results[baseline]["time"])
+    base_memory = statistics.median(results[baseline]["memory"])
+    base_size = results[baseline]["size"]
+    print("\n" + title)
+    print("| command | wall s | × vips | peak MB | × vips | output MB | × vips |")
+    print("|---|---|---|---|---|---|---|")
+    for name, figures in results.items():
+        seconds = statistics.median(figures["time"])
+        memory = statistics.median(figures["memory"])
+        size = figures["size"]
+        print("| %s | %.2f | %.2f | %.0f | %.2f | %.1f | %.2f |" % (
+            name, seconds, seconds / base_time, memory / 1024, memory / base_memory,
+            size / 1e6, size / base_size))
+
+
+def bench_pictures(relief, work, rounds, quick):
+    pictures = make_pictures(work, quick)
+    cases = [("6144x4096 JPEG -> JPEG (quality 95)", pictures["jpeg"], "jpg"),
+             ("6144x4096 PNG -> PNG", pictures["png"], "png")]
+    if "big" in pictures:
+        cases.append(("24576x16384 JPEG -> JPEG (quality 95)", pictures["big"], "jpg"))
+    for title, source, extension in cases:
+        commands = picture_commands(relief, source, extension, work)
+        # The 400 Mpix case is slow for ImageMagick (minutes, gigabytes): once is enough.
+        if "24576" in title:
+            commands.pop("convert -morphology")
+        results = {name: {"time": [], "memory": []} for name in commands}
+        for _ in range(rounds if "24576" not in title else max(1, rounds // 2)):
+            order = list(commands)
+            random.shuffle(order)
+            for name in order:
+                command, env, _ = commands[name]
+                seconds, kilobytes = measure(command, env)
+                results[name]["time"].append(seconds)
+                results[name]["memory"].append(kilobytes)
+        for name, (_, _, output) in commands.items():
+            results[name]["size"] = os.path.getsize(output)
+            os.remove(output)
+        table(title + ", medians of %d" % len(results["relief"]["time"]), results, "vips conv")
+
+
+def bench_batch(relief, work, rounds):
+    """24 photos of 6 Mpix, JPEG -> JPEG: relief's batch mode against a shell loop of vips."""
+    photos = os.path.join(work, "batch-in")
+    if not os.path.isdir(photos):
+        os.makedirs(photos)
+        sample = os.path.join(os.path.dirname(__file__), "..", "examples", "chelsea.png")
+        first = os.path.join(photos, "photo-00.jpg")
+        run([imagemagick(), sample, "-resize", "3000x2000!", "-attenuate", "0.08",
+             "+noise", "Gaussian", "-quality", "95", first])
+        for i in range(1, 24):
+            # Each photo different, so no cache hides the decode.
+            run([imagemagick(), first, "-roll", "+%d+%d" % (37 * i, 23 * i), "-quality", "95",
+                 os.path.join(photos, "photo-%02d.jpg" % i)])
+    mask = os.path.join(work, "relief.mat")
+    out = os.path.join(work, "batch-out")
+    loop = ('rm -rf "$1"; mkdir -p "$1"; for f in "$2"/*.jpg; do '
+            'vips conv "$f" "$1/$(basename "$f")[Q=95]" "$3" --precision integer; done')
+    commands = {
+        "relief --output-dir": (["sh", "-c", 'rm -rf "$2"; exec "$0" -q --color -o "$2" "$1"',
+                                 relief, photos, out], None),
+        "relief --output-dir --jobs 1": (["sh", "-c",
+                                          'rm -rf "$2"; exec "$0" -q --color --jobs 1 -o "$2" "$1"',
+                                          relief, photos, out], None),
+        "shell loop of vips conv": (["sh", "-c", loop, "sh", out, photos, mask], None),
+    }
+    results = {name: {"time": [], "memory": [], "size": 1} for name in commands}
+    for _ in range(rounds):
+        order = list(commands)
+        random.shuffle(order)
+        for name in order:
+            seconds, kilobytes = measure(*commands[name])
+            results[name]["time"].append(seconds)
+            results[name]["memory"].append(kilobytes)
+    print("\n24 photos of 6 Mpix, JPEG -> JPEG, medians of %d" % rounds)
+    print("| command | wall s | × vips loop |")
+    print("|---|---|---|")
+    base = statistics.median(results["shell loop of vips conv"]["time"])
+    for name, figures in results.items():
+        seconds = statistics.median(figures["time"])
+        print("| %s | %.2f | %.2f |" % (name, seconds, seconds / base))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("relief")
+    parser.add_argument("work")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="no 400 Mpix picture, 3 rounds")
+    parser.add_argument("--batch", action="store_true", help="the batch case only")
+    arguments = parser.parse_args()
+    os.makedirs(arguments.work, exist_ok=True)
+    rounds = 3 if arguments.quick else arguments.rounds
+    relief = os.path.abspath(arguments.relief)
+    print("relief_bench: %d cores; vips %s" % (
+        os.cpu_count(), subprocess.run(["vips", "--version"], capture_output=True,
+                                       text=True).stdout.strip()))
+    if arguments.batch:
+        bench_batch(relief, arguments.work, rounds)
+    else:
+        bench_pictures(relief, arguments.work, rounds, arguments.quick)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,360 @@
+// BMP: OS/2 and Windows headers (core, info, V2 to V5) at 1, 4, 8, 16, 24 and 32 bits,
+// plain or with bit-field masks, read a row at a time by seeking to each row; 24-bit, and
+// 32-bit with an alpha mask in a V5 header, written the same way.
+#include <cstring>
+#include <vector>
+
+#include "relief/codec_file.h"
+#include "relief/image_codecs.h"
+
+namespace {
+
+constexpr int64_t kFileHeaderBytes = 14;
+constexpr uint32_t kCoreHeaderBytes = 12;
+constexpr uint32_t kInfoHeaderBytes = 40;
+constexpr uint32_t kOs2HeaderBytes = 64;
+constexpr uint32_t kV5HeaderBytes = 124;
+constexpr uint32_t kRgb = 0;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kAlphaBitFields = 6;
+constexpr uint32_t kEmbeddedProfile = 0x4d424544;  // 'MBED'
+constexpr uint32_t kSrgb = 0x73524742;             // 'sRGB'
+
+// One colour field of a pixel: where it lies and how to widen it to 8 bits.
+struct Field {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+
+  // Narrower fields repeat their bits to fill 8, as most readers widen them.
+  uint8_t From(uint32_t pixel) const {
+    const uint32_t value = (pixel & mask) >> shift;
+    if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+    if (bits == 0) return 0;
+    uint32_t wide = 0;
+    int filled = 0;
+    for (; filled < 8; filled += bits) wide = (wide << bits) | value;
+    return static_cast<uint8_t>(wide >> (filled - 8));
+  }
+};
+
+// False for a mask whose bits are not one unbroken run.
+bool FieldFromMask(uint32_t mask, Field* field) {
+  field->mask = mask;
+  field->shift = 0;
+  field->bits = 0;
+  if (mask == 0) return true;
+  while (((mask >> field->shift) & 1) == 0) ++field->shift;
+  const uint64_t run = uint64_t{mask >> field->shift} + 1;
+  if ((run & (run - 1)) != 0) return false;
+  while ((uint64_t{1} << field->bits) < run) ++field->bits;
+  return true;
+}
+
+class BmpReader : public RowReader {
+ public:
+  BmpReader(std::FILE* file, int32_t width, int32_t height, bool topFirst, int bits, int64_t pixels,
+            int64_t stride, std::vector<uint8_t> palette, const Field* fields, bool alpha)
+      : file_(file),
+        topFirst_(topFirst),
+        bits_(bits),
+        pixels_(pixels),
+        stride_(stride),
+        palette_(std::move(palette)),
+        stored_(static_cast<size_t>((int64_t{width} * bits + 7) / 8)) {
+    info_.width = width;
+    info_.height = height;
+    info_.channels = alpha ? 4 : 3;
+    for (int i = 0; i < 4; ++i) fields_[i] = fields[i];
+  }
+
+  ImageInfo& MutableInfo() { return info_; }
+
+  // Whether any pixel of a 32-bit picture without masks has a non-zero fourth byte: many
+  // writers keep alpha there, others leave it zero for an opaque picture.
+  bool AnyAlpha(bool* any, std::string* error) {
+    *any = false;
+    for (int32_t y = 0; y < info_.height && !*any; ++y) {
+      if (!ReadStored(y, error)) return false;
+      for (size_t x = 3; x < stored_.size(); x += 4) *any = *any || stored_[x] != 0;
+    }
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    if (row_ >= info_.height) {
+      *error = "a row past the picture's last one";
+      return false;
+    }
+    if (!ReadStored(row_++, error)) return false;
+    const int channels = info_.channels;
+    const size_t width = static_cast<size_t>(info_.width);
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t* pixel = row + x * channels;
+      if (bits_ <= 8) {
+        const int perByte = 8 / bits_;
+        const int shift = 8 - bits_ * (1 + static_cast<int>(x % perByte));
+        const size_t index = (stored_[x / perByte] >> shift) & ((1 << bits_) - 1);
+        if (index * 3 >= palette_.size()) {
+          *error = "damaged: a colour index outside the palette";
+          return false;
+        }
+        std::memcpy(pixel, &palette_[index * 3], 3);
+      } else if (bits_ == 24) {
+        pixel[0] = stored_[3 * x + 2];
+        pixel[1] = stored_[3 * x + 1];
+        pixel[2] = stored_[3 * x];
+      } else {
+        const uint32_t value = bits_ == 16 ? Le16(&stored_[2 * x]) : Le32(&stored_[4 * x]);
+        for (int c = 0; c < channels; ++c) pixel[c] = fields_[c].From(value);
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool ReadStored(int32_t y, std::string* error) {
+    const int64_t stored = topFirst_ ? y : info_.height - 1 - y;
+    return SeekForRead(file_, pixels_ + stored * stride_, error) &&
+           ReadExact(file_, stored_.data(), stored_.size(), error);
+  }
+
+  std::FILE* file_;
+  bool topFirst_;
+  int bits_;
+  int64_t pixels_;
+  int64_t stride_;
+  std::vector<uint8_t> palette_;  // R, G, B for each entry
+  Field fields_[4];               // R, G, B, A
+  std::vector<uint8_t> stored_;
+  int32_t row_ = 0;
+};
+
+bool Refuse(const std::string& cause, std::string* error) {
+  *error = cause;
+  return false;
+}
+
+// The masks of a 16- or 32-bit picture: from the header or after it, or the layout's default.
+bool ReadFields(std::FILE* file, const uint8_t* header, uint32_t headerBytes, int bits,
+                uint32_t compression, Field* fields, std::string* error) {
+  uint32_t masks[4] = {};
+  if (compression == kRgb) {
+    if (bits == 16) {
+      masks[0] = 0x7c00, masks[1] = 0x03e0, masks[2] = 0x001f;
+    } else {
+      masks[0] = 0xff0000, masks[1] = 0xff00, masks[2] = 0xff, masks[3] = 0xff000000;
+    }
+  } else if (headerBytes == kInfoHeaderBytes) {
+    uint8_t after[16];
+    const size_t count = compression == kAlphaBitFields ? 4 : 3;
+    if (!ReadExact(file, after, 4 * count, error)) return false;
+    for (size_t i = 0; i < count; ++i) masks[i] = Le32(after + 4 * i);
+  } else {
+    for (uint32_t i = 0; i < 4 && 40 + 4 * (i + 1) <= headerBytes; ++i) {
+      masks[i] = Le32(header + 40 + 4 * i);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if ((bits == 16 && masks[i] > 0xffff) || !FieldFromMask(masks[i], &fields[i])) {
+      return Refuse("damaged: BMP colour masks that are no runs of bits", error);
+    }
+  }
+  return true;
+}
+
+class BmpWriter : public RowWriter {
+ public:
+  BmpWriter(std::FILE* file, const ImageInfo& info)
+      : file_(file),
+        info_(info),
+        stride_((static_cast<int64_t>(info.width) * info.channels + 3) / 4 * 4),
+        stored_(static_cast<size_t>(stride_)) {}
+
+  // A 24-bit picture gets the plain info header; one with alpha or a colour profile the V5
+  // header, whose alpha mask readers honour.
+  bool Start(std::string* error) {
+    const bool v5 = info_.channels == 4 || !info_.iccProfile.empty();
+    const uint32_t headerBytes = v5 ? kV5HeaderBytes : kInfoHeaderBytes;
+    pixels_ = kFileHeaderBytes + headerBytes;
+    const int64_t profileAt = pixels_ + stride_ * info_.height;
+    const int64_t total = profileAt + static_cast<int64_t>(info_.iccProfile.size());
+    if (total > UINT32_MAX) {
+      *error = "too large for a BMP file";
+      return false;
+    }
+    std::vector<uint8_t> header(static_cast<size_t>(pixels_), 0);
+    uint8_t* p = header.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    PutLe32(p + 2, static_cast<uint32_t>(total));
+    PutLe32(p + 10, static_cast<uint32_t>(pixels_));
+    p += kFileHeaderBytes;
+    PutLe32(p, headerBytes);
+    PutLe32(p + 4, static_cast<uint32_t>(info_.width));
+    PutLe32(p + 8, static_cast<uint32_t>(info_.height));
+    PutLe16(p + 12, 1);
+    PutLe16(p + 14, static_cast<uint32_t>(8 * info_.channels));
+    PutLe32(p + 16, info_.channels == 4 ? kBitFields : kRgb);
+    PutLe32(p + 20, static_cast<uint32_t>(stride_ * info_.height));
+    PutLe32(p + 24, 2835);  // 72 dots an inch
+    PutLe32(p + 28, 2835);
+    if (v5) {
+      if (info_.channels == 4) {
+        PutLe32(p + 40, 0x00ff0000);
+        PutLe32(p + 44, 0x0000ff00);
+        PutLe32(p + 48, 0x000000ff);
+        PutLe32(p + 52, 0xff000000);
+      }
+      if (info_.iccProfile.empty()) {
+        PutLe32(p + 56, kSrgb);
+      } else {
+        PutLe32(p + 56, kEmbeddedProfile);
+        PutLe32(p + 112, static_cast<uint32_t>(profileAt - kFileHeaderBytes));
+        PutLe32(p + 116, static_cast<uint32_t>(info_.iccProfile.size()));
+      }
+      PutLe32(p + 108, 4);  // LCS_GM_IMAGES, the usual rendering intent
+    }
+    return WriteExact(file_, header.data(), header.size(), error) &&
+           (info_.iccProfile.empty() ||
+            (SeekForWrite(file_, profileAt, error) &&
+             WriteExact(file_, info_.iccProfile.data(), info_.iccProfile.size(), error)));
+  }
+
+  // Rows come top first and are stored bottom first: each goes straight to its place.
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    const int64_t y = rows_.Taken();
+    if (!rows_.Take(error)) return false;
+    const size_t channels = static_cast<size_t>(info_.channels);
+    for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+      const uint8_t* in = row + x * channels;
+      uint8_t* out = &stored_[x * channels];
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (channels == 4) out[3] = in[3];
+    }
+    return SeekForWrite(file_, pixels_ + (info_.height - 1 - y) * stride_, error) &&
+           WriteExact(file_, stored_.data(), stored_.size(), error);
+  }
+
+  bool Finish(std::string* error) override {
+    return rows_.Complete(error) && FlushFile(file_, error);
+  }
+
+ private:
+  std::FILE* file_;
+  ImageInfo info_;
+  int64_t stride_;
+  int64_t pixels_ = 0;
+  std::vector<uint8_t> stored_;
+  RowCount rows_{info_.height};
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+  uint8_t head[kFileHeaderBytes + kV5HeaderBytes] = {};
+  if (!ReadExact(file, head, kFileHeaderBytes + 4, error)) return nullptr;
+  if (head[0] != 'B' || head[1] != 'M') {
+    *error = "not a BMP file";
+    return nullptr;
+  }
+  const int64_t pixels = Le32(head + 10);
+  const uint32_t headerBytes = Le32(head + kFileHeaderBytes);
+  if (headerBytes != kCoreHeaderBytes && headerBytes != kInfoHeaderBytes && headerBytes != 52 &&
+      headerBytes != 56 && headerBytes != kOs2HeaderBytes && headerBytes != 108 &&
+      headerBytes != kV5HeaderBytes) {
+    *error = "damaged: a BMP header of " + std::to_string(headerBytes) + " bytes";
+    return nullptr;
+  }
+  uint8_t* header = head + kFileHeaderBytes;
+  if (!ReadExact(file, header + 4, headerBytes - 4, error)) return nullptr;
+  const bool core = headerBytes == kCoreHeaderBytes;
+  const int64_t width = core ? Le16(header + 4) : static_cast<int32_t>(Le32(header + 4));
+  const int64_t storedHeight = core ? Le16(header + 6) : static_cast<int32_t>(Le32(header + 8));
+  const int bits = core ? Le16(header + 10) : Le16(header + 14);
+  const uint32_t compression = core ? kRgb : Le32(header + 16);
+  const uint32_t coloursUsed = core ? 0 : Le32(header + 32);
+  const bool topFirst = storedHeight < 0;
+  const int64_t height = topFirst ? -storedHeight : storedHeight;
+
+  const bool masked = compression == kBitFields || compression == kAlphaBitFields;
+  if ((compression != kRgb && !masked) || (masked && headerBytes == kOs2HeaderBytes)) {
+    *error = "BMP compression " + std::to_string(compression) + " is not read";
+    return nullptr;
+  }
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    *error = "damaged: BMP pixels of " + std::to_string(bits) + " bits";
+    return nullptr;
+  }
+  if (masked && bits != 16 && bits != 32) {
+    *error = "damaged: BMP colour masks on pixels of " + std::to_string(bits) + " bits";
+    return nullptr;
+  }
+  if (!CheckPictureSize(width, height, limits, error)) return nullptr;
+
+  Field fields[4];
+  std::vector<uint8_t> palette;
+  if (bits >= 16 && bits != 24 &&
+      !ReadFields(file, header, headerBytes, bits, compression, fields, error)) {
+    return nullptr;
+  }
+  if (bits <= 8) {
+    const uint32_t most = uint32_t{1} << bits;
+    const uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
+    const size_t entryBytes = core ? 3 : 4;
+    std::vector<uint8_t> stored(entries * entryBytes);
+    if (!ReadExact(file, stored.data(), stored.size(), error)) return nullptr;
+    palette.resize(size_t{entries} * 3);
+    for (size_t i = 0; i < entries; ++i) {
+      for (size_t c = 0; c < 3; ++c) palette[3 * i + c] = stored[i * entryBytes + 2 - c];
+    }
+  }
+
+  const int64_t length = FileLength(file, 0);
+  if (length < 0) {
+    *error = "cannot tell the file's length";
+    return nullptr;
+  }
+  const int64_t stride = (width * bits + 31) / 32 * 4;
+  // The last row may go without its padding.
+  if (pixels + stride * (height - 1) + (width * bits + 7) / 8 > length) {
+    *error = "cut short";
+    return nullptr;
+  }
+  std::vector<uint8_t> profile;
+  if (headerBytes == kV5HeaderBytes && Le32(header + 56) == kEmbeddedProfile) {
+    const int64_t at = kFileHeaderBytes + Le32(header + 112);
+    const int64_t size = Le32(header + 116);
+    if (at + size > length) {
+      *error = "cut short";
+      return nullptr;
+    }
+    profile.resize(static_cast<size_t>(size));
+    if (!SeekForRead(file, at, error) || !ReadExact(file, profile.data(), profile.size(), error)) {
+      return nullptr;
+    }
+  }
+
+  const bool alphaMasked = bits >= 16 && bits != 24 && compression != kRgb && fields[3].mask != 0;
+  auto reader = std::make_unique<BmpReader>(
+      file, static_cast<int32_t>(width), static_cast<int32_t>(height), topFirst, bits, pixels,
+      stride, std::move(palette), fields, alphaMasked || (bits == 32 && compression == kRgb));
+  reader->MutableInfo().iccProfile = std::move(profile);
+  if (bits == 32 && compression == kRgb) {
+    bool any = false;
+    if (!reader->AnyAlpha(&any, error)) return nullptr;
+    reader->MutableInfo().channels = any ? 4 : 3;
+  }
+  return reader;
+}
+
+std::unique_ptr<RowWriter> OpenBmpWriter(std::FILE* file, const ImageInfo& info,
+                                         std::string* error) {
+  if (!CheckWriterInfo(info, error)) return nullptr;
+  auto writer = std::make_unique<BmpWriter>(file, info);
+  if (!writer->Start(error)) return nullptr;
+  return writer;
+}

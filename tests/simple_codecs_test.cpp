@@ -1,0 +1,379 @@
+// The BMP, TGA and PNM codecs: pictures through each writer and back, the layouts other tools
+// write, and damaged files, each refused with its cause.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "relief/image_codecs.h"
+#include "relief/image_files.h"
+#include "tests/test_pattern.h"
+#include "tests/tool_run.h"
+
+namespace {
+
+using OpenReader = std::unique_ptr<RowReader> (*)(std::FILE*, const ReadLimits&, std::string*);
+using OpenWriter = std::unique_ptr<RowWriter> (*)(std::FILE*, const ImageInfo&, std::string*);
+
+struct Codec {
+  const char* name;
+  OpenReader openReader;
+  OpenWriter openWriter;
+  bool keepsAlpha;
+};
+const Codec kBmp = {"BMP", OpenBmpReader, OpenBmpWriter, true};
+const Codec kTga = {"TGA", OpenTgaReader, OpenTgaWriter, true};
+const Codec kPnm = {"PNM", OpenPnmReader, OpenPnmWriter, false};
+
+// A picture as rows of RGB or RGBA bytes, top first.
+struct Pixels {
+  int32_t width = 0, height = 0, channels = 3;
+  Bytes bytes;
+  const uint8_t* At(int x, int y) const { return &bytes[(size_t(y) * width + x) * channels]; }
+};
+
+// The pattern, each colour held for `run` pixels across, so that run-length coding has runs.
+Pixels PatternPixels(int32_t width, int32_t height, int32_t channels, int run = 1) {
+  Pixels pixels{width, height, channels, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = PatternColour(x / run, y, width, height);
+      for (int value : {c.r, c.g, c.b}) pixels.bytes.push_back(uint8_t(value));
+      if (channels == 4) pixels.bytes.push_back(uint8_t(PatternAlpha(x / run, y)));
+    }
+  }
+  return pixels;
+}
+
+// A file in the test's temporary folder, open for reading and writing, removed afterwards.
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& bytes = {}) {
+    static int count = 0;
+    path_ = testing::TempDir() + "simple_codecs_" + std::to_string(count++);
+    file_ = std::fopen(path_.c_str(), "w+b");
+    if (file_ && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    if (file_) std::rewind(file_);
+  }
+  ~TempFile() {
+    if (file_) std::fclose(file_);
+    std::remove(path_.c_str());
+  }
+  std::FILE* get() const { return file_; }
+  Bytes Contents() const {
+    std::fflush(file_);
+    return ReadBytes(path_);
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+// Every row of the picture in `file`; on failure nothing, with the cause in `error`.
+std::optional<Pixels> ReadAll(const Codec& codec, std::FILE* file, std::string* error,
+                              const ReadLimits& limits = {}) {
+  std::unique_ptr<RowReader> reader = codec.openReader(file, limits, error);
+  if (!reader) return std::nullopt;
+  const ImageInfo& info = reader->Info();
+  Pixels pixels{info.width, info.height, info.channels, Bytes(info.RowBytes() * info.height)};
+  for (int32_t y = 0; y < info.height; ++y) {
+    if (!reader->ReadRow(&pixels.bytes[info.RowBytes() * y], error)) return std::nullopt;
+  }
+  return pixels;
+}
+
+std::optional<Pixels> ReadBytesAs(const Codec& codec, const Bytes& bytes, std::string* error) {
+  TempFile file(bytes);
+  return ReadAll(codec, file.get(), error);
+}
+
+Pixels FromPicture(const Picture& picture) {
+  const uint8_t* start = picture.pixels.get();
+  return {picture.width, picture.height, picture.channels,
+          Bytes(start, start + picture.ByteCount())};
+}
+
+// Empty when equal; otherwise the first pixel that differs, both ways.
+std::string Difference(const Pixels& want, const Pixels& got) {
+  if (want.width != got.width || want.height != got.height || want.channels != got.channels) {
+    return "want " + std::to_string(want.width) + "x" + std::to_string(want.height) + "x" +
+           std::to_string(want.channels) + ", got " + std::to_string(got.width) + "x" +
+           std::to_string(got.height) + "x" + std::to_string(got.channels);
+  }
+  const auto show = [&](const uint8_t* p) {
+    std::string text;
+    for (int c = 0; c < want.channels; ++c) text += (c ? "," : "") + std::to_string(p[c]);
+    return text;
+  };
+  for (int y = 0; y < want.height; ++y) {
+    for (int x = 0; x < want.width; ++x) {
+      if (std::memcmp(want.At(x, y), got.At(x, y), want.channels) != 0) {
+        return "pixel x=" + std::to_string(x) + " y=" + std::to_string(y) + ": want " +
+               show(want.At(x, y)) + ", got " + show(got.At(x, y));
+      }
+    }
+  }
+  return "";
+}
+
+Pixels WithoutAlpha(const Pixels& pixels) {
+  Pixels rgb{pixels.width, pixels.height, 3, {}};
+  for (size_t i = 0; i < pixels.bytes.size(); i += pixels.channels) {
+    rgb.bytes.insert(rgb.bytes.end(), &pixels.bytes[i], &pixels.bytes[i] + 3);
+  }
+  return rgb;
+}
+
+bool WriteAll(const Codec& codec, std::FILE* file, const Pixels& pixels, std::string* error) {
+  ImageInfo info;
+  info.width = pixels.width;
+  info.height = pixels.height;
+  info.channels = pixels.channels;
+  std::unique_ptr<RowWriter> writer = codec.openWriter(file, info, error);
+  if (!writer) return false;
+  for (int y = 0; y < pixels.height; ++y) {
+    if (!writer->WriteRow(pixels.At(0, y), error)) return false;
+  }
+  return writer->Finish(error);
+}
+
+TEST(SimpleCodecsTest, PicturesComeBackThroughEachWriterAndReader) {
+  const struct {
+    int32_t width, height, run;
+  } sizes[] = {{5, 3, 1}, {1, 1, 1}, {1, 6, 1},     {6, 1, 1},
+               {7, 2, 2}, {2, 5, 1}, {300, 3, 150}, {260, 2, 1}};
+  for (const Codec* codec : {&kBmp, &kTga, &kPnm}) {
+    for (const auto& size : sizes) {
+      for (int32_t channels : {3, 4}) {
+        SCOPED_TRACE(std::string(codec->name) + " " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + "x" + std::to_string(channels));
+        const Pixels original = PatternPixels(size.width, size.height, channels, size.run);
+        const Pixels kept = codec->keepsAlpha ? original : WithoutAlpha(original);
+        TempFile file;
+        std::string error;
+        ASSERT_TRUE(WriteAll(*codec, file.get(), original, &error)) << error;
+        std::rewind(file.get());
+        const std::optional<Pixels> read = ReadAll(*codec, file.get(), &error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(Difference(kept, *read), "");
+        // The decoder the tool used before reads them alike.
+        const Bytes bytes = file.Contents();
+        const std::optional<Picture> reference = DecodeImage(bytes.data(), bytes.size(), &error);
+        ASSERT_TRUE(reference) << error;
+        EXPECT_EQ(Difference(kept, FromPicture(*reference)), "");
+      }
+    }
+  }
+}
+
+TEST(SimpleCodecsTest, BmpWriterStoresAlphaInAV5HeaderAndPadsRows) {
+  TempFile file;
+  std::string error;
+  ASSERT_TRUE(WriteAll(kBmp, file.get(), PatternPixels(3, 2, 4), &error)) << error;
+  const Bytes rgba = file.Contents();
+  ASSERT_EQ(rgba.size(), 14u + 124u + 2 * 12u);
+  EXPECT_EQ(rgba[14], 124);            // BITMAPV5HEADER
+  EXPECT_EQ(rgba[30], 3);              // BI_BITFIELDS
+  EXPECT_EQ(rgba[14 + 52 + 3], 0xff);  // alpha mask 0xff000000
+  TempFile rgbFile;
+  ASSERT_TRUE(WriteAll(kBmp, rgbFile.get(), PatternPixels(3, 2, 3), &error)) << error;
+  const Bytes rgb = rgbFile.Contents();
+  ASSERT_EQ(rgb.size(), 14u + 40u + 2 * 12u);  // 9 bytes a row, padded to 12
+  EXPECT_EQ(rgb[14], 40);
+  // Bottom row first: pixel (0, 1) in B, G, R order.
+  const Rgb bottomLeft = PatternColour(0, 1, 3, 2);
+  EXPECT_EQ(rgb[54], bottomLeft.b);
+  EXPECT_EQ(rgb[55], bottomLeft.g);
+  EXPECT_EQ(rgb[56], bottomLeft.r);
+}
+
+TEST(SimpleCodecsTest, TgaWriterEncodesRunsTopRowFirst) {
+  TempFile file;
+  std::string error;
+  ASSERT_TRUE(WriteAll(kTga, file.get(), PatternPixels(300, 1, 3, 150), &error)) << error;
+  const Bytes tga = file.Contents();
+  EXPECT_EQ(tga[2], 10);
+  EXPECT_EQ(tga[16], 24);
+  EXPECT_EQ(tga[17], 0x20);
+  // 150 alike pixels twice: runs of 128 and 22 each, one colour apiece.
+  EXPECT_EQ(tga.size(), 18u + 4 * 4u);
+  EXPECT_EQ(tga[18], 0x80 | 127);
+  EXPECT_EQ(tga[22], 0x80 | 21);
+}
+
+enum class Expect { Pattern, Stb };
+
+struct FixtureCase {
+  const char* name;
+  const Codec* codec;
+  int32_t width, height, channels;
+  Expect expect;
+  // For Stb: the file stb decodes to the same picture; empty for the fixture itself.
+  const char* reference;
+};
+
+const FixtureCase kFixtures[] = {
+    {"rgb.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
+    {"layouts/bmp-core.bmp", &kBmp, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/bmp-v5-24.bmp", &kBmp, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/bmp-v5-alpha.bmp", &kBmp, 5, 3, 4, Expect::Pattern, ""},
+    {"layouts/bmp-rgb32-alpha.bmp", &kBmp, 5, 3, 4, Expect::Pattern, ""},
+    {"layouts/bmp-565.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
+    {"layouts/bmp-4444.bmp", &kBmp, 5, 3, 4, Expect::Stb, ""},
+    {"layouts/bmp-palette8.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
+    {"layouts/bmp-palette4.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
+    {"layouts/bmp-palette1.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
+    {"rle.tga", &kTga, 3, 4, 3, Expect::Pattern, ""},
+    {"layouts/tga-2-24.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/tga-2-24-up.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/tga-2-32-up.tga", &kTga, 5, 3, 4, Expect::Pattern, ""},
+    {"layouts/tga-10-32.tga", &kTga, 5, 3, 4, Expect::Pattern, ""},
+    {"layouts/tga-10-24-up.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/tga-1.tga", &kTga, 5, 4, 3, Expect::Pattern, ""},
+    {"layouts/tga-9-up.tga", &kTga, 5, 4, 3, Expect::Pattern, ""},
+    {"layouts/tga-3.tga", &kTga, 5, 3, 3, Expect::Stb, ""},
+    {"layouts/tga-11-up.tga", &kTga, 5, 3, 3, Expect::Stb, "layouts/tga-3.tga"},
+    {"rgb.ppm", &kPnm, 4, 3, 3, Expect::Pattern, ""},
+    {"layouts/pnm-p5.pgm", &kPnm, 5, 3, 3, Expect::Stb, ""},
+    {"layouts/pnm-p6-16.ppm", &kPnm, 5, 3, 3, Expect::Pattern, ""},
+    {"layouts/pnm-p6-maxval15.ppm", &kPnm, 5, 3, 3, Expect::Stb, "layouts/pnm-p6-maxval15.png"},
+    {"layouts/pnm-p4.pbm", &kPnm, 5, 3, 3, Expect::Stb, "layouts/bmp-palette1.bmp"},
+};
+
+TEST(SimpleCodecsTest, ReadsTheLayoutsOtherToolsWrite) {
+  for (const FixtureCase& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.name);
+    std::string error;
+    const std::optional<Pixels> read =
+        ReadBytesAs(*fixture.codec, ReadBytes(FixturePath(fixture.name)), &error);
+    ASSERT_TRUE(read) << error;
+    Pixels want = PatternPixels(fixture.width, fixture.height, fixture.channels);
+    if (fixture.expect == Expect::Stb) {
+      const Bytes bytes =
+          ReadBytes(FixturePath(*fixture.reference ? fixture.reference : fixture.name));
+      const std::optional<Picture> reference = DecodeImage(bytes.data(), bytes.size(), &error);
+      ASSERT_TRUE(reference) << error;
+      want = FromPicture(*reference);
+    }
+    EXPECT_EQ(Difference(want, *read), "");
+  }
+}
+
+// `bytes` with `value` over them at `at`, little-endian, `size` bytes.
+Bytes Patched(Bytes bytes, size_t at, uint32_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  return bytes;
+}
+Bytes Cut(const Bytes& bytes, size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + size);
+}
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
+  const Bytes bmp = ReadBytes(FixturePath("rgb.bmp"));                       // 5x4, 24 bits
+  const Bytes palette = ReadBytes(FixturePath("layouts/bmp-palette8.bmp"));  // 5x4, 8 bits
+  const Bytes masked = ReadBytes(FixturePath("layouts/bmp-565.bmp"));        // V5, 16 bits
+  const Bytes tga = ReadBytes(FixturePath("layouts/tga-2-24.tga"));          // 5x3 plain
+  const Bytes rle = ReadBytes(FixturePath("layouts/tga-10-24-up.tga"));      // 5x3 bottom-up
+  const Bytes mapped = ReadBytes(FixturePath("layouts/tga-1.tga"));          // 5x4, 20 colours
+  const Bytes ppm = ReadBytes(FixturePath("layouts/pnm-p6-16.ppm"));         // 5x3, 16 bits
+  ASSERT_FALSE(bmp.empty() || palette.empty() || masked.empty() || tga.empty() || rle.empty() ||
+               mapped.empty() || ppm.empty());
+  const struct {
+    const char* what;
+    const Codec* codec;
+    Bytes bytes;
+    const char* cause;
+  } cases[] = {
+      {"empty BMP", &kBmp, {}, "cut short"},
+      {"BMP cut in its file header", &kBmp, Cut(bmp, 10), "cut short"},
+      {"BMP cut in its info header", &kBmp, Cut(bmp, 30), "cut short"},
+      {"BMP cut in its pixels", &kBmp, Cut(bmp, bmp.size() - 20), "cut short"},
+      {"BMP cut in its last row", &kBmp, Cut(bmp, bmp.size() - 2), "cut short"},
+      {"BMP cut in its palette", &kBmp, Cut(palette, 100), "cut short"},
+      {"not a BMP", &kBmp, Text("PM6 not a bitmap at all"), "not a BMP file"},
+      {"BMP header of 41 bytes", &kBmp, Patched(bmp, 14, 41, 4), "damaged: a BMP header"},
+      {"BMP of zero width", &kBmp, Patched(bmp, 18, 0, 4), "no pixels"},
+      {"BMP of zero height", &kBmp, Patched(bmp, 22, 0, 4), "no pixels"},
+      {"BMP of the most negative height", &kBmp, Patched(bmp, 22, 0x80000000u, 4), "too large"},
+      {"BMP huge in a tiny file", &kBmp, Patched(Patched(bmp, 18, 1 << 24, 4), 22, 1 << 24, 4),
+       "cut short"},
+      {"BMP pixels past the end", &kBmp, Patched(bmp, 10, 0xfffffff0u, 4), "cut short"},
+      {"BMP of 7 bits", &kBmp, Patched(bmp, 28, 7, 2), "damaged: BMP pixels of 7 bits"},
+      {"BMP compressed as JPEG", &kBmp, Patched(bmp, 30, 4, 4), "BMP compression 4"},
+      {"BMP masks on 24 bits", &kBmp, Patched(bmp, 30, 3, 4), "colour masks"},
+      {"BMP mask with a gap", &kBmp, Patched(masked, 54, 0xf0f0, 4), "no runs of bits"},
+      {"BMP index past its palette", &kBmp, Patched(palette, 46, 2, 4), "outside the palette"},
+      {"TGA too short for a header", &kTga, Cut(tga, 17), "cut short"},
+      {"TGA of image type 4", &kTga, Patched(tga, 2, 4, 1), "not a picture relief reads"},
+      {"TGA with a colour map type 2", &kTga, Patched(tga, 1, 2, 1), "not a picture relief reads"},
+      {"TGA of 12 bits", &kTga, Patched(tga, 16, 12, 1), "not a picture relief reads"},
+      {"TGA interleaved", &kTga, Patched(tga, 17, 0x40, 1), "not a picture relief reads"},
+      {"TGA grey of 24 bits", &kTga, Patched(tga, 2, 3, 1), "not a picture relief reads"},
+      {"TGA mapped with no map", &kTga, Patched(mapped, 1, 0, 1), "not a picture relief reads"},
+      {"TGA map of 20 bits", &kTga, Patched(mapped, 7, 20, 1), "not a picture relief reads"},
+      {"TGA map past 65536", &kTga, Patched(mapped, 3, 65530, 2), "not a picture relief reads"},
+      {"TGA index outside the map", &kTga, Patched(mapped, 3, 5, 2), "outside the colour map"},
+      {"TGA of zero width", &kTga, Patched(tga, 12, 0, 2), "no pixels"},
+      {"TGA huge in a tiny file", &kTga, Patched(Patched(tga, 12, 65535, 2), 14, 65535, 2),
+       "cut short"},
+      {"TGA cut in its pixels", &kTga, Cut(tga, tga.size() - 5), "cut short"},
+      {"TGA cut in its map", &kTga, Cut(mapped, 40), "cut short"},
+      {"TGA run-length cut short", &kTga, Cut(rle, rle.size() - 3), "cut short"},
+      {"TGA run-length huge", &kTga, Patched(Patched(rle, 12, 65535, 2), 14, 65535, 2),
+       "cut short"},
+      {"ASCII PNM", &kPnm, Text("P3\n1 1\n255\n0 0 0\n"), "ASCII PNM (P3) is not read"},
+      {"not a PNM", &kPnm, Text("Q6\n1 1\n255\n"), "not a PNM file"},
+      {"PNM cut in its header", &kPnm, Cut(ppm, 5), "cut short"},
+      {"PNM cut in its pixels", &kPnm, Cut(ppm, ppm.size() - 1), "cut short"},
+      {"PNM with a letter for its width", &kPnm, Text("P6\nx 1\n255\n"), "no number"},
+      {"PNM of zero height", &kPnm, Text("P6\n1 0\n255\n"), "no pixels"},
+      {"PNM of maxval 0", &kPnm, Text("P5\n1 1\n0\n\0"), "maxval 0"},
+      {"PNM of maxval 65536", &kPnm, Text("P5\n1 1\n65536\n\0\0"), "maxval 65536"},
+      {"PNM number past 2^31", &kPnm, Text("P6\n99999999999 1\n255\n"), "too large"},
+      {"PNM huge in a tiny file", &kPnm, Text("P6\n16777216 16777216\n255\n\0\0\0"), "cut short"},
+      {"PNM side past the bound", &kPnm, Text("P6\n16777217 1\n255\n"), "too large"},
+      {"PNM sample above maxval", &kPnm, Text("P5 1 1 9 \x0a"), "above the PNM maxval"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(ReadBytesAs(*c.codec, c.bytes, &error));
+    EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+  }
+}
+
+TEST(SimpleCodecsTest, ReadersKeepToTheCallersPixelLimit) {
+  const struct {
+    const char* name;
+    const Codec& codec;
+  } cases[] = {{"rgb.bmp", kBmp}, {"layouts/tga-10-24-up.tga", kTga}, {"rgb.ppm", kPnm}};
+  for (const auto& [name, codec] : cases) {
+    SCOPED_TRACE(name);
+    TempFile file(ReadBytes(FixturePath(name)));
+    std::string error;
+    EXPECT_FALSE(ReadAll(codec, file.get(), &error, ReadLimits{11}));
+    EXPECT_NE(error.find("beyond the limit of 11 pixels"), std::string::npos) << error;
+  }
+}
+
+TEST(SimpleCodecsTest, WritersSayWhyTheyCannotWrite) {
+  for (const Codec* codec : {&kBmp, &kTga, &kPnm}) {
+    SCOPED_TRACE(codec->name);
+    // A stream open for reading only refuses every write.
+    std::FILE* readOnly = std::fopen(FixturePath("rgb.ppm").c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    std::string error;
+    EXPECT_FALSE(WriteAll(*codec, readOnly, PatternPixels(2, 2, 3), &error));
+    std::fclose(readOnly);
+    EXPECT_EQ(error.rfind("cannot ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("cannot write: ").size()) << error;
+  }
+}
+
+}  // namespace
