@@ -87,9 +87,9 @@ std::string HelpText() {
          "upright and mirrored; none with --no-auto-orient).\n"
          "\n"
          "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
-         "complete; an interrupted run leaves nothing behind; INPUT is never changed. Exit\n"
-         "status: 0 done; 1 bad input or a failed run, with one line on stderr naming the file\n"
-         "and the cause, and OUTPUT untouched; 2 wrong usage.\n";
+         "complete; an interrupted run leaves nothing behind; INPUT is never changed.\n"
+         "Exit status: 0 done; 1 bad input or a failed run, with one line on stderr naming the\n"
+         "file and the cause, and OUTPUT untouched; 2 wrong usage.\n";
 }
 
 struct ReliefArguments {
