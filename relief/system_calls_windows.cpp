@@ -52,9 +52,11 @@ bool StderrIsTerminal() {
 }
 
 std::FILE* OpenFileForReading(const std::string& path) {
-  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  _O_RDONLY, "rb");
+  // Sharing as the C runtime's fopen does, so that a file another program writes still reads.
+  return StreamOf(
+      CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_RDONLY, "rb");
 }
 
 std::FILE* CreateNewFile(const std::string& path) {

@@ -44,9 +44,8 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   startup.hStdOutput = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process = {};
-  const BOOL started =
-      StartProcess(program, CommandLine(program, arguments), TRUE, &startup, &process,
-                   workingDirectory);
+  const BOOL started = StartProcess(program, CommandLine(program, arguments), TRUE, &startup,
+                                    &process, workingDirectory);
   if (!started) *error = LastError();
   const int status = started ? Wait(process) : -1;
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
