@@ -40,7 +40,11 @@ bool ReadHeaderNumber(std::FILE* file, int64_t* number, std::string* error) {
     }
     c = std::fgetc(file);
   }
-  // One whitespace byte ends the number; after maxval it is the last byte of the header.
+  // One whitespace byte, or a comment and its line end, ends the number; after maxval it is the
+  // last of the header.
+  if (c == '#') {
+    while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+  }
   if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
     *error = c == EOF ? "cut short" : "damaged: the PNM header holds no number where one belongs";
     return false;
