@@ -386,10 +386,19 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
       !ReadFields(file, header, headerBytes, bits, compression, fields, error)) {
     return nullptr;
   }
+  // The masks lie before the pixels; a palette may be cut off by them (some writers store
+  // fewer entries than they say), and then indices into what is missing are refused.
+  const int64_t tableAt = TellFile(file);
+  if (pixels < tableAt) {
+    *error = "damaged: BMP pixels that overlap its header";
+    return nullptr;
+  }
   if (bits <= 8) {
-    const uint32_t most = uint32_t{1} << bits;
-    const uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
     const size_t entryBytes = core ? 3 : 4;
+    const uint32_t most = uint32_t{1} << bits;
+    const int64_t room = (pixels - tableAt) / static_cast<int64_t>(entryBytes);
+    uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
+    if (room < entries) entries = static_cast<uint32_t>(room);
     std::vector<uint8_t> stored(entries * entryBytes);
     if (!ReadExact(file, stored.data(), stored.size(), error)) return nullptr;
     palette.resize(size_t{entries} * 3);
