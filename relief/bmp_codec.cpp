@@ -242,17 +242,16 @@ bool ReadFields(std::FILE* file, const uint8_t* header, uint32_t headerBytes, in
   return true;
 }
 
-class BmpWriter : public RowWriter {
+class BmpWriter : public CountingRowWriter {
  public:
   BmpWriter(std::FILE* file, const ImageInfo& info)
-      : file_(file),
-        info_(info),
+      : CountingRowWriter(file, info),
         stride_((static_cast<int64_t>(info.width) * info.channels + 3) / 4 * 4),
         stored_(static_cast<size_t>(stride_)) {}
 
   // A 24-bit picture gets the plain info header; one with alpha or a colour profile the V5
   // header, whose alpha mask readers honour.
-  bool Start(std::string* error) {
+  bool Start(std::string* error) override {
     const bool v5 = info_.channels == 4 || !info_.iccProfile.empty();
     const uint32_t headerBytes = v5 ? kV5HeaderBytes : kInfoHeaderBytes;
     pixels_ = kFileHeaderBytes + headerBytes;
@@ -317,17 +316,10 @@ class BmpWriter : public RowWriter {
            WriteExact(file_, stored_.data(), stored_.size(), error);
   }
 
-  bool Finish(std::string* error) override {
-    return rows_.Complete(error) && FlushFile(file_, error);
-  }
-
  private:
-  std::FILE* file_;
-  ImageInfo info_;
   int64_t stride_;
   int64_t pixels_ = 0;
   std::vector<uint8_t> stored_;
-  RowCount rows_{info_.height};
 };
 
 }  // namespace
@@ -457,8 +449,5 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
 
 std::unique_ptr<RowWriter> OpenBmpWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error) {
-  if (!CheckWriterInfo(info, error)) return nullptr;
-  auto writer = std::make_unique<BmpWriter>(file, info);
-  if (!writer->Start(error)) return nullptr;
-  return writer;
+  return StartWriter<BmpWriter>(file, info, error);
 }

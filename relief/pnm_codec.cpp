@@ -99,12 +99,12 @@ class PnmReader : public RowReader {
   std::vector<uint8_t> stored_;
 };
 
-class PnmWriter : public RowWriter {
+class PnmWriter : public CountingRowWriter {
  public:
   PnmWriter(std::FILE* file, const ImageInfo& info)
-      : file_(file), info_(info), stored_(3 * static_cast<size_t>(info.width)) {}
+      : CountingRowWriter(file, info), stored_(3 * static_cast<size_t>(info.width)) {}
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error) override {
     const std::string header =
         "P6\n" + std::to_string(info_.width) + " " + std::to_string(info_.height) + "\n255\n";
     return WriteExact(file_, header.data(), header.size(), error);
@@ -119,15 +119,8 @@ class PnmWriter : public RowWriter {
     return WriteExact(file_, stored_.data(), stored_.size(), error);
   }
 
-  bool Finish(std::string* error) override {
-    return rows_.Complete(error) && FlushFile(file_, error);
-  }
-
  private:
-  std::FILE* file_;
-  ImageInfo info_;
   std::vector<uint8_t> stored_;
-  RowCount rows_{info_.height};
 };
 
 }  // namespace
@@ -176,8 +169,5 @@ std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limi
 
 std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error) {
-  if (!CheckWriterInfo(info, error)) return nullptr;
-  auto writer = std::make_unique<PnmWriter>(file, info);
-  if (!writer->Start(error)) return nullptr;
-  return writer;
+  return StartWriter<PnmWriter>(file, info, error);
 }
