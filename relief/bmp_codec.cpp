@@ -412,9 +412,9 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
   layout.compression = compression;
   layout.pixels = pixels;
   layout.stride = (width * bits + 31) / 32 * 4;
-  // Uncompressed rows must all be in the file (the last may go without its padding); each
-  // two-byte run-length code sets at most 255 pixels.
-  const int64_t storedBytes = runLength ? (width * height + 254) / 255 * 2
+  // Uncompressed rows must all be in the file (the last may go without its padding); a
+  // run-length row needs a two-byte code for every 255 pixels, as codes never span rows.
+  const int64_t storedBytes = runLength ? height * ((width + 254) / 255) * 2
                                         : layout.stride * (height - 1) + (width * bits + 7) / 8;
   if (pixels + storedBytes > length) {
     *error = "cut short";

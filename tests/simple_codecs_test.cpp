@@ -537,6 +537,8 @@ TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
        "cut short"},
       {"BMP run-length huge in a tiny file", &kBmp,
        InfoBmp(100000, 100, 8, 1, Bytes(8, 0), {255, 0}), "cut short"},
+      {"BMP run-length tall in a small file", &kBmp,
+       InfoBmp(1, 1 << 20, 8, 1, Bytes(8, 0), Bytes(4096, 1)), "cut short"},
       {"BMP run-length on 24 bits", &kBmp, Patched(bmp, 30, 1, 4), "run-length coding on"},
   };
   for (const auto& c : cases) {
