@@ -378,8 +378,8 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
       !ReadFields(file, header, headerBytes, bits, compression, fields, error)) {
     return nullptr;
   }
-  // The masks lie before the pixels; a palette may be cut off by them (some writers store
-  // fewer entries than they say), and then indices into what is missing are refused.
+  // Masks must lie before the pixels. A palette may be cut off where the pixels start (some
+  // writers store fewer entries than they say); indices into what is missing are refused.
   const int64_t tableAt = TellFile(file);
   if (pixels < tableAt) {
     *error = "damaged: BMP pixels that overlap its header";
