@@ -326,6 +326,8 @@ class BmpWriter : public CountingRowWriter {
 
 std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t head[kFileHeaderBytes + kV5HeaderBytes] = {};
   if (!ReadExact(file, head, kFileHeaderBytes + 4, error)) return nullptr;
   if (head[0] != 'B' || head[1] != 'M') {

@@ -127,6 +127,8 @@ class PnmWriter : public CountingRowWriter {
 
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t magic[2];
   if (!ReadExact(file, magic, 2, error)) return nullptr;
   if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {

@@ -297,6 +297,8 @@ class TgaWriter : public CountingRowWriter {
 
 std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t bytes[kHeaderBytes];
   if (!ReadExact(file, bytes, sizeof bytes, error)) return nullptr;
   const TgaHeader header = ParseHeader(bytes);
