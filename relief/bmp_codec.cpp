@@ -1,6 +1,6 @@
 // BMP: OS/2 and Windows headers (core, info, V2 to V5) at 1, 4, 8, 16, 24 and 32 bits,
-// plain or with bit-field masks, read a row at a time by seeking to each row; 24-bit, and
-// 32-bit with an alpha mask in a V5 header, written the same way.
+// plain, with bit-field masks or run-length coded, read a row at a time by seeking to each row;
+// 24-bit, and 32-bit with an alpha mask in a V5 header, written the same way.
 #include <cstring>
 #include <vector>
 
@@ -15,6 +15,8 @@ constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kOs2HeaderBytes = 64;
 constexpr uint32_t kV5HeaderBytes = 124;
 constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kAlphaBitFields = 6;
 constexpr uint32_t kEmbeddedProfile = 0x4d424544;  // 'MBED'
@@ -51,20 +53,38 @@ bool FieldFromMask(uint32_t mask, Field* field) {
   return true;
 }
 
+// Where a picture's pixels lie and how they are stored.
+struct BmpLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool topFirst = false;
+  int bits = 0;
+  uint32_t compression = kRgb;
+  int64_t pixels = 0;  // offset of the first stored row
+  int64_t stride = 0;  // bytes a stored row, padding included (uncompressed only)
+
+  bool RunLength() const { return compression == kRle8 || compression == kRle4; }
+};
+
+// Pixel i of a run-length code's byte, in RLE4 where each byte holds two.
+uint8_t RunIndex(const BmpLayout& layout, uint8_t byte, int i) {
+  if (layout.compression == kRle8) return byte;
+  return i % 2 == 0 ? byte >> 4 : byte & 15;
+}
+
 class BmpReader : public RowReader {
  public:
-  BmpReader(std::FILE* file, int32_t width, int32_t height, bool topFirst, int bits, int64_t pixels,
-            int64_t stride, std::vector<uint8_t> palette, const Field* fields, bool alpha)
+  BmpReader(std::FILE* file, const BmpLayout& layout, std::vector<uint8_t> palette,
+            const Field* fields, int channels)
       : file_(file),
-        topFirst_(topFirst),
-        bits_(bits),
-        pixels_(pixels),
-        stride_(stride),
+        layout_(layout),
+        // Run-length rows are decoded to one index a byte.
+        storedBits_(layout.RunLength() ? 8 : layout.bits),
         palette_(std::move(palette)),
-        stored_(static_cast<size_t>((int64_t{width} * bits + 7) / 8)) {
-    info_.width = width;
-    info_.height = height;
-    info_.channels = alpha ? 4 : 3;
+        stored_(static_cast<size_t>((int64_t{layout.width} * storedBits_ + 7) / 8)) {
+    info_.width = layout.width;
+    info_.height = layout.height;
+    info_.channels = channels;
     for (int i = 0; i < 4; ++i) fields_[i] = fields[i];
   }
 
@@ -81,6 +101,19 @@ class BmpReader : public RowReader {
     return true;
   }
 
+  // A run-length row can only be found by decoding all those stored before it: one pass
+  // keeps where each begins (8 bytes a row), so rows can then be read in any order.
+  bool MarkRows(std::string* error) {
+    if (!layout_.RunLength()) return true;
+    rowStarts_.resize(static_cast<size_t>(layout_.height));
+    int64_t at = layout_.pixels;
+    for (int64_t& start : rowStarts_) {
+      start = at;
+      if (!DecodeRunRow(at, nullptr, &at, error)) return false;
+    }
+    return true;
+  }
+
   bool ReadRow(uint8_t* row, std::string* error) override {
     if (row_ >= info_.height) {
       *error = "a row past the picture's last one";
@@ -91,21 +124,21 @@ class BmpReader : public RowReader {
     const size_t width = static_cast<size_t>(info_.width);
     for (size_t x = 0; x < width; ++x) {
       uint8_t* pixel = row + x * channels;
-      if (bits_ <= 8) {
-        const int perByte = 8 / bits_;
-        const int shift = 8 - bits_ * (1 + static_cast<int>(x % perByte));
-        const size_t index = (stored_[x / perByte] >> shift) & ((1 << bits_) - 1);
+      if (storedBits_ <= 8) {
+        const int perByte = 8 / storedBits_;
+        const int shift = 8 - storedBits_ * (1 + static_cast<int>(x % perByte));
+        const size_t index = (stored_[x / perByte] >> shift) & ((1 << storedBits_) - 1);
         if (index * 3 >= palette_.size()) {
           *error = "damaged: a colour index outside the palette";
           return false;
         }
         std::memcpy(pixel, &palette_[index * 3], 3);
-      } else if (bits_ == 24) {
+      } else if (storedBits_ == 24) {
         pixel[0] = stored_[3 * x + 2];
         pixel[1] = stored_[3 * x + 1];
         pixel[2] = stored_[3 * x];
       } else {
-        const uint32_t value = bits_ == 16 ? Le16(&stored_[2 * x]) : Le32(&stored_[4 * x]);
+        const uint32_t value = storedBits_ == 16 ? Le16(&stored_[2 * x]) : Le32(&stored_[4 * x]);
         for (int c = 0; c < channels; ++c) pixel[c] = fields_[c].From(value);
       }
     }
@@ -114,19 +147,65 @@ class BmpReader : public RowReader {
 
  private:
   bool ReadStored(int32_t y, std::string* error) {
-    const int64_t stored = topFirst_ ? y : info_.height - 1 - y;
-    return SeekForRead(file_, pixels_ + stored * stride_, error) &&
+    const int64_t stored = layout_.topFirst ? y : info_.height - 1 - y;
+    if (layout_.RunLength()) {
+      int64_t next = 0;
+      return DecodeRunRow(rowStarts_[stored], stored_.data(), &next, error);
+    }
+    return SeekForRead(file_, layout_.pixels + stored * layout_.stride, error) &&
            ReadExact(file_, stored_.data(), stored_.size(), error);
   }
 
+  // The run-length codes of one row from `at` into `indices` (or past them when null), up to
+  // its end of line, and where the next row's begin. Every pixel must be set: moves and early
+  // ends of line leave pixels no colour, and are refused rather than made up. Codes past the
+  // row's last pixel (some writers pad with them) are dropped.
+  bool DecodeRunRow(int64_t at, uint8_t* indices, int64_t* next, std::string* error) {
+    if (!SeekForRead(file_, at, error)) return false;
+    const bool eight = layout_.compression == kRle8;
+    const int32_t width = layout_.width;
+    int32_t x = 0;
+    uint8_t code[2];
+    uint8_t literal[256];
+    for (;;) {
+      if (x < width) {
+        if (!ReadExact(file_, code, 2, error)) return false;
+      } else if (std::fread(code, 1, 2, file_) != 2) {
+        break;  // the last row may end with the file
+      }
+      if (code[0] > 0) {
+        for (int i = 0; i < code[0] && x < width; ++i, ++x) {
+          if (indices) indices[x] = RunIndex(layout_, code[1], i);
+        }
+      } else if (code[1] >= 3) {
+        // Literal indices, padded to a 16-bit boundary.
+        const int count = code[1];
+        const size_t bytes = eight ? count : (count + 1) / 2;
+        if (!ReadExact(file_, literal, (bytes + 1) & ~size_t{1}, error)) return false;
+        for (int i = 0; i < count && x < width; ++i, ++x) {
+          if (indices) indices[x] = RunIndex(layout_, literal[eight ? i : i / 2], i);
+        }
+      } else if (code[1] == 2) {
+        *error = "BMP run-length moves are not read: they leave pixels unset";
+        return false;
+      } else if (x < width) {
+        *error = "damaged: a BMP run-length row ends before its last pixel";
+        return false;
+      } else {
+        break;
+      }
+    }
+    *next = TellFile(file_);
+    return true;
+  }
+
   std::FILE* file_;
-  bool topFirst_;
-  int bits_;
-  int64_t pixels_;
-  int64_t stride_;
+  BmpLayout layout_;
+  int storedBits_;
   std::vector<uint8_t> palette_;  // R, G, B for each entry
   Field fields_[4];               // R, G, B, A
   std::vector<uint8_t> stored_;
+  std::vector<int64_t> rowStarts_;
   int32_t row_ = 0;
 };
 
@@ -163,17 +242,16 @@ bool ReadFields(std::FILE* file, const uint8_t* header, uint32_t headerBytes, in
   return true;
 }
 
-class BmpWriter : public RowWriter {
+class BmpWriter : public CountingRowWriter {
  public:
   BmpWriter(std::FILE* file, const ImageInfo& info)
-      : file_(file),
-        info_(info),
+      : CountingRowWriter(file, info),
         stride_((static_cast<int64_t>(info.width) * info.channels + 3) / 4 * 4),
         stored_(static_cast<size_t>(stride_)) {}
 
   // A 24-bit picture gets the plain info header; one with alpha or a colour profile the V5
   // header, whose alpha mask readers honour.
-  bool Start(std::string* error) {
+  bool Start(std::string* error) override {
     const bool v5 = info_.channels == 4 || !info_.iccProfile.empty();
     const uint32_t headerBytes = v5 ? kV5HeaderBytes : kInfoHeaderBytes;
     pixels_ = kFileHeaderBytes + headerBytes;
@@ -238,23 +316,18 @@ class BmpWriter : public RowWriter {
            WriteExact(file_, stored_.data(), stored_.size(), error);
   }
 
-  bool Finish(std::string* error) override {
-    return rows_.Complete(error) && FlushFile(file_, error);
-  }
-
  private:
-  std::FILE* file_;
-  ImageInfo info_;
   int64_t stride_;
   int64_t pixels_ = 0;
   std::vector<uint8_t> stored_;
-  RowCount rows_{info_.height};
 };
 
 }  // namespace
 
 std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t head[kFileHeaderBytes + kV5HeaderBytes] = {};
   if (!ReadExact(file, head, kFileHeaderBytes + 4, error)) return nullptr;
   if (head[0] != 'B' || head[1] != 'M') {
@@ -281,7 +354,9 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
   const int64_t height = topFirst ? -storedHeight : storedHeight;
 
   const bool masked = compression == kBitFields || compression == kAlphaBitFields;
-  if ((compression != kRgb && !masked) || (masked && headerBytes == kOs2HeaderBytes)) {
+  const bool runLength = compression == kRle8 || compression == kRle4;
+  if ((compression != kRgb && !masked && !runLength) ||
+      (masked && headerBytes == kOs2HeaderBytes)) {
     *error = "BMP compression " + std::to_string(compression) + " is not read";
     return nullptr;
   }
@@ -293,6 +368,10 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
     *error = "damaged: BMP colour masks on pixels of " + std::to_string(bits) + " bits";
     return nullptr;
   }
+  if (runLength && bits != (compression == kRle8 ? 8 : 4)) {
+    *error = "damaged: BMP run-length coding on pixels of " + std::to_string(bits) + " bits";
+    return nullptr;
+  }
   if (!CheckPictureSize(width, height, limits, error)) return nullptr;
 
   Field fields[4];
@@ -301,10 +380,19 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
       !ReadFields(file, header, headerBytes, bits, compression, fields, error)) {
     return nullptr;
   }
+  // Masks must lie before the pixels. A palette may be cut off where the pixels start (some
+  // writers store fewer entries than they say); indices into what is missing are refused.
+  const int64_t tableAt = TellFile(file);
+  if (pixels < tableAt) {
+    *error = "damaged: BMP pixels that overlap its header";
+    return nullptr;
+  }
   if (bits <= 8) {
-    const uint32_t most = uint32_t{1} << bits;
-    const uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
     const size_t entryBytes = core ? 3 : 4;
+    const uint32_t most = uint32_t{1} << bits;
+    const int64_t room = (pixels - tableAt) / static_cast<int64_t>(entryBytes);
+    uint32_t entries = coloursUsed == 0 || coloursUsed > most ? most : coloursUsed;
+    if (room < entries) entries = static_cast<uint32_t>(room);
     std::vector<uint8_t> stored(entries * entryBytes);
     if (!ReadExact(file, stored.data(), stored.size(), error)) return nullptr;
     palette.resize(size_t{entries} * 3);
@@ -318,9 +406,19 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
     *error = "cannot tell the file's length";
     return nullptr;
   }
-  const int64_t stride = (width * bits + 31) / 32 * 4;
-  // The last row may go without its padding.
-  if (pixels + stride * (height - 1) + (width * bits + 7) / 8 > length) {
+  BmpLayout layout;
+  layout.width = static_cast<int32_t>(width);
+  layout.height = static_cast<int32_t>(height);
+  layout.topFirst = topFirst;
+  layout.bits = bits;
+  layout.compression = compression;
+  layout.pixels = pixels;
+  layout.stride = (width * bits + 31) / 32 * 4;
+  // Uncompressed rows must all be in the file (the last may go without its padding); a
+  // run-length row needs a two-byte code for every 255 pixels, as codes never span rows.
+  const int64_t storedBytes = runLength ? height * ((width + 254) / 255) * 2
+                                        : layout.stride * (height - 1) + (width * bits + 7) / 8;
+  if (pixels + storedBytes > length) {
     *error = "cut short";
     return nullptr;
   }
@@ -339,10 +437,10 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
   }
 
   const bool alphaMasked = bits >= 16 && bits != 24 && compression != kRgb && fields[3].mask != 0;
-  auto reader = std::make_unique<BmpReader>(
-      file, static_cast<int32_t>(width), static_cast<int32_t>(height), topFirst, bits, pixels,
-      stride, std::move(palette), fields, alphaMasked || (bits == 32 && compression == kRgb));
+  auto reader =
+      std::make_unique<BmpReader>(file, layout, std::move(palette), fields, alphaMasked ? 4 : 3);
   reader->MutableInfo().iccProfile = std::move(profile);
+  if (!reader->MarkRows(error)) return nullptr;
   if (bits == 32 && compression == kRgb) {
     bool any = false;
     if (!reader->AnyAlpha(&any, error)) return nullptr;
@@ -353,8 +451,5 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
 
 std::unique_ptr<RowWriter> OpenBmpWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error) {
-  if (!CheckWriterInfo(info, error)) return nullptr;
-  auto writer = std::make_unique<BmpWriter>(file, info);
-  if (!writer->Start(error)) return nullptr;
-  return writer;
+  return StartWriter<BmpWriter>(file, info, error);
 }

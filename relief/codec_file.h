@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "relief/image_codec.h"
@@ -50,6 +51,32 @@ class RowCount {
   int32_t height_;
   int32_t taken_ = 0;
 };
+
+// What each of these writers keeps: its stream, the picture and the rows it has taken.
+class CountingRowWriter : public RowWriter {
+ public:
+  CountingRowWriter(std::FILE* file, const ImageInfo& info)
+      : file_(file), info_(info), rows_(info.height) {}
+  // Writes what goes before the rows.
+  virtual bool Start(std::string* error) = 0;
+  bool Finish(std::string* error) override {
+    return rows_.Complete(error) && FlushFile(file_, error);
+  }
+
+ protected:
+  std::FILE* file_;
+  ImageInfo info_;
+  RowCount rows_;
+};
+
+// A `Writer` on `file`, once `info` passes CheckWriterInfo and its Start has written.
+template <typename Writer>
+std::unique_ptr<RowWriter> StartWriter(std::FILE* file, const ImageInfo& info, std::string* error) {
+  if (!CheckWriterInfo(info, error)) return nullptr;
+  auto writer = std::make_unique<Writer>(file, info);
+  if (!writer->Start(error)) return nullptr;
+  return writer;
+}
 
 inline uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));

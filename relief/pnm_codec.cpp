@@ -40,7 +40,11 @@ bool ReadHeaderNumber(std::FILE* file, int64_t* number, std::string* error) {
     }
     c = std::fgetc(file);
   }
-  // One whitespace byte ends the number; after maxval it is the last byte of the header.
+  // One whitespace byte, or a comment and its line end, ends the number; after maxval it is the
+  // last of the header.
+  if (c == '#') {
+    while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+  }
   if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
     *error = c == EOF ? "cut short" : "damaged: the PNM header holds no number where one belongs";
     return false;
@@ -95,12 +99,12 @@ class PnmReader : public RowReader {
   std::vector<uint8_t> stored_;
 };
 
-class PnmWriter : public RowWriter {
+class PnmWriter : public CountingRowWriter {
  public:
   PnmWriter(std::FILE* file, const ImageInfo& info)
-      : file_(file), info_(info), stored_(3 * static_cast<size_t>(info.width)) {}
+      : CountingRowWriter(file, info), stored_(3 * static_cast<size_t>(info.width)) {}
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error) override {
     const std::string header =
         "P6\n" + std::to_string(info_.width) + " " + std::to_string(info_.height) + "\n255\n";
     return WriteExact(file_, header.data(), header.size(), error);
@@ -115,21 +119,16 @@ class PnmWriter : public RowWriter {
     return WriteExact(file_, stored_.data(), stored_.size(), error);
   }
 
-  bool Finish(std::string* error) override {
-    return rows_.Complete(error) && FlushFile(file_, error);
-  }
-
  private:
-  std::FILE* file_;
-  ImageInfo info_;
   std::vector<uint8_t> stored_;
-  RowCount rows_{info_.height};
 };
 
 }  // namespace
 
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t magic[2];
   if (!ReadExact(file, magic, 2, error)) return nullptr;
   if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
@@ -172,8 +171,5 @@ std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limi
 
 std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error) {
-  if (!CheckWriterInfo(info, error)) return nullptr;
-  auto writer = std::make_unique<PnmWriter>(file, info);
-  if (!writer->Start(error)) return nullptr;
-  return writer;
+  return StartWriter<PnmWriter>(file, info, error);
 }

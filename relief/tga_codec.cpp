@@ -239,13 +239,13 @@ class TgaReader : public RowReader {
   uint8_t runColour_[4] = {};
 };
 
-class TgaWriter : public RowWriter {
+class TgaWriter : public CountingRowWriter {
  public:
-  TgaWriter(std::FILE* file, const ImageInfo& info) : file_(file), info_(info) {
+  TgaWriter(std::FILE* file, const ImageInfo& info) : CountingRowWriter(file, info) {
     encoded_.reserve(static_cast<size_t>(info.width) * (info.channels + 1));
   }
 
-  bool Start(std::string* error) {
+  bool Start(std::string* error) override {
     uint8_t header[kHeaderBytes] = {};
     header[2] = 10;
     PutLe16(header + 12, static_cast<uint32_t>(info_.width));
@@ -289,14 +289,7 @@ class TgaWriter : public RowWriter {
     return WriteExact(file_, encoded_.data(), encoded_.size(), error);
   }
 
-  bool Finish(std::string* error) override {
-    return rows_.Complete(error) && FlushFile(file_, error);
-  }
-
  private:
-  std::FILE* file_;
-  ImageInfo info_;
-  RowCount rows_{info_.height};
   std::vector<uint8_t> encoded_;
 };
 
@@ -304,6 +297,8 @@ class TgaWriter : public RowWriter {
 
 std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
   uint8_t bytes[kHeaderBytes];
   if (!ReadExact(file, bytes, sizeof bytes, error)) return nullptr;
   const TgaHeader header = ParseHeader(bytes);
@@ -351,12 +346,9 @@ std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limi
 
 std::unique_ptr<RowWriter> OpenTgaWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error) {
-  if (!CheckWriterInfo(info, error)) return nullptr;
   if (info.width > 65535 || info.height > 65535) {
     *error = "TGA holds at most 65535 pixels a side";
     return nullptr;
   }
-  auto writer = std::make_unique<TgaWriter>(file, info);
-  if (!writer->Start(error)) return nullptr;
-  return writer;
+  return StartWriter<TgaWriter>(file, info, error);
 }

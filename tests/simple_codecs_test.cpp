@@ -224,6 +224,7 @@ const FixtureCase kFixtures[] = {
     {"layouts/bmp-565.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
     {"layouts/bmp-4444.bmp", &kBmp, 5, 3, 4, Expect::Stb, ""},
     {"layouts/bmp-palette8.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
+    {"layouts/bmp-rle8.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
     {"layouts/bmp-palette4.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
     {"layouts/bmp-palette1.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
     {"rle.tga", &kTga, 3, 4, 3, Expect::Pattern, ""},
@@ -264,7 +265,7 @@ TEST(SimpleCodecsTest, ReadsTheLayoutsOtherToolsWrite) {
 
 // `bytes` with `value` over them at `at`, little-endian, `size` bytes.
 Bytes Patched(Bytes bytes, size_t at, uint32_t value, size_t size) {
-  for (size_t i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+  for (size_t i = 0; i < size; ++i) bytes.at(at + i) = uint8_t(value >> (8 * i));
   return bytes;
 }
 Bytes Cut(const Bytes& bytes, size_t size) {
@@ -272,6 +273,192 @@ Bytes Cut(const Bytes& bytes, size_t size) {
 }
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+Bytes Le(std::initializer_list<uint32_t> values, size_t size) {
+  Bytes bytes;
+  for (uint32_t value : values) {
+    for (size_t i = 0; i < size; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+  }
+  return bytes;
+}
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+// A BMP with a 40-byte info header; `extra` (masks or palette) between it and the pixels.
+Bytes InfoBmp(int32_t width, int32_t height, int bits, uint32_t compression, const Bytes& extra,
+              const Bytes& pixels) {
+  const uint32_t offset = uint32_t(14 + 40 + extra.size());
+  return Joined({Text("BM"), Le({uint32_t(offset + pixels.size()), 0, offset, 40}, 4),
+                 Le({uint32_t(width), uint32_t(height)}, 4), Le({1, uint32_t(bits)}, 2),
+                 Le({compression, uint32_t(pixels.size()), 0, 0}, 4),
+                 Le({bits <= 8 ? uint32_t(extra.size() / 4) : 0, 0}, 4), extra, pixels});
+}
+
+// A TGA header of `type`, no colour map.
+Bytes TgaHeader(int type, int width, int height, int bits, int descriptor) {
+  return Joined({Le({0, 0, uint32_t(type)}, 1), Le({0, 0, 0, 0, 0}, 1),
+                 Le({0, 0, uint32_t(width), uint32_t(height)}, 2),
+                 Le({uint32_t(bits), uint32_t(descriptor)}, 1)});
+}
+
+// rgb.bmp stored top row first, as a negative height says.
+Bytes TopDownBmp() {
+  const Bytes bottomUp = ReadBytes(FixturePath("rgb.bmp"));
+  const size_t offset = 54, stride = 16, height = 4;
+  Bytes topDown(bottomUp.begin(), bottomUp.begin() + offset);
+  for (size_t row = height; row-- > 0;) {
+    const auto start = bottomUp.begin() + offset + row * stride;
+    topDown.insert(topDown.end(), start, start + stride);
+  }
+  return Patched(topDown, 22, uint32_t(-int32_t(height)), 4);
+}
+
+TEST(SimpleCodecsTest, ReadsLayoutsMadeByHand) {
+  const Bytes palette = Le({0x000000, 0x0000ff, 0x00ff00, 0xff0000}, 4);  // B, G, R, 0 each
+  const Bytes rgb = {0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0};           // entries 0 to 3
+  const auto colours = [&](std::initializer_list<int> indices) {
+    Bytes bytes;
+    for (int i : indices) bytes.insert(bytes.end(), &rgb[3 * i], &rgb[3 * i] + 3);
+    return bytes;
+  };
+  const Rgb f = PatternColour(0, 0, 1, 1);
+  const struct {
+    const char* what;
+    const Codec* codec;
+    Bytes bytes;
+    int32_t width, height, channels;
+    Bytes want;  // empty: the pattern
+  } cases[] = {
+      {"BMP stored top row first", &kBmp, TopDownBmp(), 5, 4, 3, {}},
+      {"BMP of 16 bits, 5-5-5 when it has no masks",
+       &kBmp,
+       InfoBmp(2, 1, 16, 0, {}, Le({0x7c00, 0x0001}, 2)),
+       2,
+       1,
+       3,
+       {255, 0, 0, 0, 0, 8}},
+      {"BMP of 16 bits with 5-6-5 masks after its info header",
+       &kBmp,
+       InfoBmp(2, 1, 16, 3, Le({0xf800, 0x07e0, 0x001f}, 4), Le({0x07e0, 0x0020}, 2)),
+       2,
+       1,
+       3,
+       {0, 255, 0, 0, 4, 0}},
+      {"BMP of 32 bits whose fourth bytes are all zero is opaque",
+       &kBmp,
+       InfoBmp(1, 1, 32, 0, {}, {3, 2, 1, 0}),
+       1,
+       1,
+       3,
+       {1, 2, 3}},
+      {"BMP of 32 bits with alpha bytes",
+       &kBmp,
+       InfoBmp(1, 1, 32, 0, {}, {3, 2, 1, 9}),
+       1,
+       1,
+       4,
+       {1, 2, 3, 9}},
+      {"BMP in RLE4: a run of two alternating indices, then literal ones", &kBmp,
+       InfoBmp(5, 2, 4, 2, palette,
+               {5, 0x12, 0, 0,                      // bottom row: 1 2 1 2 1, end of line
+                0, 5, 0x32, 0x10, 0x30, 0, 0, 1}),  // top row: 3 2 1 0 3, end of picture
+       5, 2, 3, Joined({colours({3, 2, 1, 0, 3}), colours({1, 2, 1, 2, 1})})},
+      {"BMP in RLE8 bottom-up, runs past a row's end dropped", &kBmp,
+       InfoBmp(2, 2, 8, 1, palette, {3, 1, 0, 0, 2, 3, 0, 1}), 2, 2, 3,
+       Joined({colours({3, 3}), colours({1, 1})})},
+      {"TGA of 16 bits with one alpha bit",
+       &kTga,
+       Joined({TgaHeader(2, 2, 1, 16, 0x21), Le({0xfc00, 0x001f}, 2)}),
+       2,
+       1,
+       4,
+       {255, 0, 0, 255, 0, 0, 255, 0}},
+      {"TGA of 15 bits",
+       &kTga,
+       Joined({TgaHeader(2, 1, 1, 15, 0x20), Le({0x83e0}, 2)}),
+       1,
+       1,
+       3,
+       {0, 255, 0}},
+      {"TGA stored right to left",
+       &kTga,
+       Joined({TgaHeader(2, 2, 1, 24, 0x30), {1, 2, 3, 4, 5, 6}}),
+       2,
+       1,
+       3,
+       {6, 5, 4, 3, 2, 1}},
+      {"TGA bottom-up with a run across rows and a raw packet across rows",
+       &kTga,
+       Joined({TgaHeader(10, 3, 2, 24, 0), {0x83, 1, 1, 1, 0x01, 2, 2, 2, 3, 3, 3}}),
+       3,
+       2,
+       3,
+       {1, 1, 1, 2, 2, 2, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"TGA whose extension area says its alpha bits hold no alpha",
+       &kTga,
+       Joined({TgaHeader(2, 1, 1, 32, 0x28),
+               {3, 2, 1, 0},
+               Bytes(494, 0),
+               {0},
+               Le({22, 0}, 4),
+               Text("TRUEVISION-XFILE."),
+               {0}}),
+       1,
+       1,
+       3,
+       {1, 2, 3}},
+      {"PNM of one bit a pixel, 1 for black", &kPnm, Joined({Text("P4 9 1\n"), {0x80, 0x80}}), 9, 1,
+       3, Joined({Bytes(3, 0), Bytes(21, 255), Bytes(3, 0)})},
+      {"PNM with comments in its header",
+       &kPnm,
+       Joined({Text("P6 # a comment\n1#another\n 1\n255\n"),
+               {uint8_t(f.r), uint8_t(f.g), uint8_t(f.b)}}),
+       1,
+       1,
+       3,
+       {}},
+      {"PNM of 16 bits at maxval 1000, rounded",
+       &kPnm,
+       Joined({Text("P5 2 1 1000\n"), {0x03, 0xe8, 0x00, 0x02}}),
+       2,
+       1,
+       3,
+       {255, 255, 255, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const std::optional<Pixels> read = ReadBytesAs(*c.codec, c.bytes, &error);
+    ASSERT_TRUE(read) << error;
+    const Pixels want = c.want.empty() ? PatternPixels(c.width, c.height, c.channels)
+                                       : Pixels{c.width, c.height, c.channels, c.want};
+    EXPECT_EQ(Difference(want, *read), "");
+  }
+}
+
+TEST(SimpleCodecsTest, BmpKeepsAColourProfile) {
+  ImageInfo info;
+  info.width = 3;
+  info.height = 2;
+  info.iccProfile = {'p', 'r', 'o', 'f', 'i', 'l', 'e'};
+  const Pixels pixels = PatternPixels(3, 2, 3);
+  TempFile file;
+  std::string error;
+  std::unique_ptr<RowWriter> writer = OpenBmpWriter(file.get(), info, &error);
+  ASSERT_TRUE(writer) << error;
+  for (int y = 0; y < 2; ++y) ASSERT_TRUE(writer->WriteRow(pixels.At(0, y), &error)) << error;
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+  std::rewind(file.get());
+  std::unique_ptr<RowReader> reader = OpenBmpReader(file.get(), {}, &error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->Info().iccProfile, info.iccProfile);
+  const std::optional<Pixels> read = ReadBytesAs(kBmp, file.Contents(), &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(Difference(pixels, *read), "");
 }
 
 TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
@@ -309,6 +496,9 @@ TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
       {"BMP masks on 24 bits", &kBmp, Patched(bmp, 30, 3, 4), "colour masks"},
       {"BMP mask with a gap", &kBmp, Patched(masked, 54, 0xf0f0, 4), "no runs of bits"},
       {"BMP index past its palette", &kBmp, Patched(palette, 46, 2, 4), "outside the palette"},
+      {"BMP index past a palette the pixels cut off", &kBmp, Patched(palette, 10, 62, 4),
+       "outside the palette"},
+      {"BMP pixels inside its header", &kBmp, Patched(bmp, 10, 20, 4), "overlap its header"},
       {"TGA too short for a header", &kTga, Cut(tga, 17), "cut short"},
       {"TGA of image type 4", &kTga, Patched(tga, 2, 4, 1), "not a picture relief reads"},
       {"TGA with a colour map type 2", &kTga, Patched(tga, 1, 2, 1), "not a picture relief reads"},
@@ -339,6 +529,17 @@ TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
       {"PNM huge in a tiny file", &kPnm, Text("P6\n16777216 16777216\n255\n\0\0\0"), "cut short"},
       {"PNM side past the bound", &kPnm, Text("P6\n16777217 1\n255\n"), "too large"},
       {"PNM sample above maxval", &kPnm, Text("P5 1 1 9 \x0a"), "above the PNM maxval"},
+      {"BMP run-length move", &kBmp, InfoBmp(2, 1, 8, 1, Bytes(8, 0), {0, 2, 1, 0, 2, 0, 0, 1}),
+       "moves are not read"},
+      {"BMP run-length row ending early", &kBmp,
+       InfoBmp(2, 2, 8, 1, Bytes(8, 0), {2, 0, 0, 0, 1, 1, 0, 0, 0, 1}), "ends before its last"},
+      {"BMP run-length cut short", &kBmp, InfoBmp(2, 2, 8, 1, Bytes(8, 0), {2, 0, 0, 0, 2}),
+       "cut short"},
+      {"BMP run-length huge in a tiny file", &kBmp,
+       InfoBmp(100000, 100, 8, 1, Bytes(8, 0), {255, 0}), "cut short"},
+      {"BMP run-length tall in a small file", &kBmp,
+       InfoBmp(1, 1 << 20, 8, 1, Bytes(8, 0), Bytes(4096, 1)), "cut short"},
+      {"BMP run-length on 24 bits", &kBmp, Patched(bmp, 30, 1, 4), "run-length coding on"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
