@@ -20,6 +20,11 @@ Slot slots[kSlots];
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the table lock-free");
 
+// Worker processes to pass an interruption on to; 0 is a free slot.
+constexpr int kProcessSlots = 256;
+std::atomic<long> processes[kProcessSlots];
+static_assert(std::atomic<long>::is_always_lock_free, "the handler reads the table lock-free");
+
 }  // namespace
 
 InterruptCleanup::InterruptCleanup(const std::filesystem::path& path, Kind kind) {
@@ -38,6 +43,26 @@ InterruptCleanup::InterruptCleanup(const std::filesystem::path& path, Kind kind)
 
 InterruptCleanup::~InterruptCleanup() {
   if (slot_ >= 0) slots[slot_].state.store(kFree);
+}
+
+InterruptForwarding::InterruptForwarding(long processId) {
+  for (int i = 0; i < kProcessSlots; ++i) {
+    long expected = 0;
+    if (processes[i].compare_exchange_strong(expected, processId)) {
+      slot_ = i;
+      return;
+    }
+  }
+}
+
+InterruptForwarding::~InterruptForwarding() {
+  if (slot_ >= 0) processes[slot_].store(0);
+}
+
+void ForwardToRegisteredProcesses(int number) {
+  for (const std::atomic<long>& process : processes) {
+    if (const long processId = process.load(); processId != 0) SendInterruptNow(processId, number);
+  }
 }
 
 void RemoveRegisteredPaths() {

@@ -26,8 +26,26 @@ class InterruptCleanup {
   int slot_ = -1;
 };
 
+// Passes an interruption on to the process `processId` (a worker of ours) for as long as the
+// object lives, so that it cleans up after itself too. On Windows the console's events reach
+// every process attached to it, so there is nothing to pass on.
+class InterruptForwarding {
+ public:
+  explicit InterruptForwarding(long processId);
+  ~InterruptForwarding();
+  InterruptForwarding(const InterruptForwarding&) = delete;
+  InterruptForwarding& operator=(const InterruptForwarding&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
 // The handler's work: removes every registered path, files first. Async-signal-safe.
 void RemoveRegisteredPaths();
 // The system's side, async-signal-safe: remove one file or one empty directory.
 void RemoveFileNow(const std::filesystem::path::value_type* path);
 void RemoveDirectoryNow(const std::filesystem::path::value_type* path);
+// Passes the interruption `number` on to every registered process. Async-signal-safe.
+void ForwardToRegisteredProcesses(int number);
+// The system's side, async-signal-safe: interrupt one process.
+void SendInterruptNow(long processId, int number);

@@ -6,6 +6,7 @@
 namespace {
 
 void OnInterrupt(int number) {
+  ForwardToRegisteredProcesses(number);
   RemoveRegisteredPaths();
   // Ended by the signal itself, so the parent sees what happened (a shell shows 128 + number).
   signal(number, SIG_DFL);
@@ -30,4 +31,8 @@ void RemoveFileNow(const char* path) {
 
 void RemoveDirectoryNow(const char* path) {
   rmdir(path);
+}
+
+void SendInterruptNow(long processId, int number) {
+  kill(static_cast<pid_t>(processId), number);
 }

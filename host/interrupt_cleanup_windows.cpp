@@ -27,3 +27,6 @@ void RemoveFileNow(const wchar_t* path) {
 void RemoveDirectoryNow(const wchar_t* path) {
   RemoveDirectoryW(path);
 }
+
+// Never called: console events reach the workers themselves.
+void SendInterruptNow(long, int) {}

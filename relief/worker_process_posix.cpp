@@ -8,12 +8,15 @@
 #include <climits>
 #include <cstring>
 
+#include "host/interrupt_cleanup.h"
 #include "relief/worker_process.h"
 
 extern char** environ;
 
 struct WorkerProcess::System {
   pid_t pid = -1;
+  // An interruption of ours reaches the worker too, so its temporary file goes with ours.
+  std::unique_ptr<InterruptForwarding> forwarding;
   int input = -1;   // the worker's standard input, our end
   int output = -1;  // its standard output, our end
 };
@@ -67,6 +70,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
     close(fromWorker[0]);
     return nullptr;
   }
+  system->forwarding = std::make_unique<InterruptForwarding>(system->pid);
   system->input = toWorker[1];
   system->output = fromWorker[0];
   return std::unique_ptr<WorkerProcess>(new WorkerProcess(std::move(system)));
@@ -98,6 +102,13 @@ std::string WorkerProcess::Finish() {
   if (finished_) return ending_;
   finished_ = true;
   close(system_->input);
+  // Its id stays its own until it is reaped, so the interruption table lets go of it between
+  // the end and the reaping.
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(system_->pid), &ended, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  system_->forwarding.reset();
   int status = 0;
   while (waitpid(system_->pid, &status, 0) < 0 && errno == EINTR) {
   }
