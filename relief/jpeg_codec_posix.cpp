@@ -1,14 +1,16 @@
 // JPEG through libjpeg-turbo's scanline calls. libjpeg reports errors by longjmp, so every call
 // into it sits in a small function of its own that sets the jump and holds no C++ object.
-#include <jpeglib.h>
-
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-// After jpeglib.h, which it needs.
+
+// libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
+// clang-format off
+#include <jpeglib.h>
 #include <jerror.h>
+// clang-format on
 
 #include "relief/codec_support.h"
 #include "relief/exif_orientation.h"
