@@ -121,8 +121,8 @@ class PngReader final : public RowReader {
     if (png_get_iCCP(d_.png, d_.info, &name, &compression, &profile, &profileSize)) {
       info_.iccProfile.assign(profile, profile + profileSize);
     }
-    if (d_.passes > 1) return ReadInterlaced(fileBytes, error);
-    return band_.Reserve(info_.RowBytes(), 1) != nullptr || OutOfMemory(error);
+    // Rows without interlacing go straight into the caller's row.
+    return d_.passes == 1 || ReadInterlaced(fileBytes, error);
   }
 
   bool ReadRow(uint8_t* row, std::string* error) override {

@@ -114,7 +114,7 @@ TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, reports);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, reports);
-  TIFF* tiff = TIFFClientOpenExt("picture", mode, file, ReadFile, WriteFile, SeekFile, KeepFileOpen,
+  TIFF* tiff = TIFFClientOpenExt("TIFF", mode, file, ReadFile, WriteFile, SeekFile, KeepFileOpen,
                                  SizeOfFile, MapFile, UnmapFile, options);
   TIFFOpenOptionsFree(options);
   return tiff;

@@ -28,7 +28,7 @@ std::vector<uint8_t> FixtureBytes(const std::string& name) {
 struct TemporaryFile {
   std::FILE* file = std::tmpfile();
   explicit TemporaryFile(const std::vector<uint8_t>& bytes = {}) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
   }
   ~TemporaryFile() { std::fclose(file); }
