@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "relief/image_codec.h"
 
@@ -14,6 +15,14 @@ bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, s
 
 // The file's length in bytes, its position kept, or -1 when the stream cannot tell.
 int64_t FileSize(std::FILE* file);
+
+// A new `Codec`, handed back only when its Open(args...) succeeds.
+template <typename Codec, typename... Args>
+std::unique_ptr<Codec> OpenCodec(Args&&... args) {
+  auto codec = std::make_unique<Codec>();
+  if (!codec->Open(std::forward<Args>(args)...)) return nullptr;
+  return codec;
+}
 
 // Rows decoded ahead of the caller: a batch, a band of strips or tiles, or a whole picture.
 class RowBand {

@@ -305,14 +305,10 @@ class JpegWriter final : public RowWriter {
 
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error) {
-  auto reader = std::make_unique<JpegReader>();
-  if (!reader->Open(file, limits, error)) return nullptr;
-  return reader;
+  return OpenCodec<JpegReader>(file, limits, error);
 }
 
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error) {
-  auto writer = std::make_unique<JpegWriter>();
-  if (!writer->Open(file, info, options.quality, error)) return nullptr;
-  return writer;
+  return OpenCodec<JpegWriter>(file, info, options.quality, error);
 }

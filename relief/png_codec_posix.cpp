@@ -294,14 +294,10 @@ class PngWriter final : public RowWriter {
 
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
-  auto reader = std::make_unique<PngReader>();
-  if (!reader->Open(file, limits, error)) return nullptr;
-  return reader;
+  return OpenCodec<PngReader>(file, limits, error);
 }
 
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE* file, const ImageInfo& info,
                                          const WriteOptions&, std::string* error) {
-  auto writer = std::make_unique<PngWriter>();
-  if (!writer->Open(file, info, error)) return nullptr;
-  return writer;
+  return OpenCodec<PngWriter>(file, info, error);
 }

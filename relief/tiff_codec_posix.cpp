@@ -339,14 +339,10 @@ class TiffWriter final : public RowWriter {
 
 std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error) {
-  auto reader = std::make_unique<TiffReader>();
-  if (!reader->Open(file, limits, error)) return nullptr;
-  return reader;
+  return OpenCodec<TiffReader>(file, limits, error);
 }
 
 std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions&, std::string* error) {
-  auto writer = std::make_unique<TiffWriter>();
-  if (!writer->Open(file, info, error)) return nullptr;
-  return writer;
+  return OpenCodec<TiffWriter>(file, info, error);
 }

@@ -226,14 +226,10 @@ class WebpWriter final : public RowWriter {
 
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error) {
-  auto reader = std::make_unique<WebpReader>();
-  if (!reader->Open(file, limits, error)) return nullptr;
-  return reader;
+  return OpenCodec<WebpReader>(file, limits, error);
 }
 
 std::unique_ptr<RowWriter> OpenWebpWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error) {
-  auto writer = std::make_unique<WebpWriter>();
-  if (!writer->Open(file, info, options.quality, error)) return nullptr;
-  return writer;
+  return OpenCodec<WebpWriter>(file, info, options.quality, error);
 }
