@@ -1,6 +1,6 @@
 // The codecs on the formats' own libraries: the committed pictures of
-// fixtures/make_fixtures.sh against the references made beside them, round trips through
-// every writer, and damaged files, which must be refused with a cause.
+// fixtures/make_fixtures.sh (in fixtures/codecs/) against the references made beside them, round
+// trips through every writer, and damaged files, which must be refused with a cause.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +16,7 @@
 namespace {
 
 std::string FixturePath(const std::string& name) {
-  return ZY_FIXTURES_DIR + name;
+  return ZY_FIXTURES_DIR "codecs/" + name;
 }
 
 std::vector<uint8_t> FixtureBytes(const std::string& name) {
@@ -145,10 +145,10 @@ const FixtureCase kFixtures[] = {
     {"lossless.webp", "rgb19.ppm", "alpha19.pgm", 0, false},
     {"lossy.webp", "lossy_webp.ppm", nullptr, 0, false},
     // JPEGs against djpeg's decode of the same file, so to the byte.
-    {"photo.jpg", "photo_jpeg.ppm", nullptr, 0, false},
+    {"baseline.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
     {"progressive.jpg", "progressive_jpeg.ppm", nullptr, 0, false},
     {"grey.jpg", "grey_jpeg.pgm", nullptr, 0, false},
-    {"exif6.jpg", "photo_jpeg.ppm", nullptr, 0, false},
+    {"exif6.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
     // ImageMagick's CMYK conversion rounds differently.
     {"cmyk.jpg", "cmyk_jpeg.ppm", nullptr, 1, false},
 };
@@ -185,7 +185,7 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
     bool wholePicture;
   };
   const Case cases[] = {
-      {"photo.jpg", 1, false, false},     {"exif6.jpg", 6, false, false},
+      {"baseline.jpg", 1, false, false},  {"exif6.jpg", 6, false, false},
       {"icc.jpg", 1, true, false},        {"progressive.jpg", 1, false, true},
       {"orient6.tif", 6, false, true},    {"strips_lzw.tif", 1, false, false},
       {"interlaced.png", 1, false, true}, {"rgb16.png", 1, false, false},
@@ -343,7 +343,7 @@ TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
 TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   ReadLimits limits;
   limits.maxPixels = 19 * 13 - 1;
-  for (const char* name : {"photo.jpg", "progressive.jpg", "rgb16.png", "interlaced.png",
+  for (const char* name : {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png",
                            "strips_lzw.tif", "tiles_lzw.tif", "lossy.webp", "lossless.webp"}) {
     const Decoded decoded = DecodeBytes(FixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
@@ -425,7 +425,7 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
-  for (const char* name : {"photo.jpg", "progressive.jpg", "cmyk.jpg", "rgb16.png",
+  for (const char* name : {"baseline.jpg", "progressive.jpg", "cmyk.jpg", "rgb16.png",
                            "interlaced.png", "palette_trns.png", "strips_lzw.tif",
                            "tiles_deflate.tif", "strips_jpeg.tif", "lossless.webp", "lossy.webp"}) {
     const std::vector<uint8_t> bytes = FixtureBytes(name);
@@ -437,16 +437,16 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   std::vector<uint8_t> badCrc = FixtureBytes("rgb16.png");
   badCrc[20] ^= 1;
   cases.push_back({"PNG header checksum", badCrc});
-  std::vector<uint8_t> badMarker = FixtureBytes("photo.jpg");
+  std::vector<uint8_t> badMarker = FixtureBytes("baseline.jpg");
   badMarker[3] = 0x01;
   cases.push_back({"JPEG marker", badMarker});
   cases.push_back({"PNG of no width", PngOfSize("rgb16.png", 0, 13)});
-  cases.push_back({"JPEG of no height", JpegOfSize("photo.jpg", 19, 0)});
+  cases.push_back({"JPEG of no height", JpegOfSize("baseline.jpg", 19, 0)});
   cases.push_back({"TIFF of no width", TiffOfSize("strips_lzw.tif", 0, 13)});
   // Headers that promise huge pictures from small files.
   cases.push_back({"huge PNG", PngOfSize("rgb16.png", 1000000, 1000000)});
   cases.push_back({"huge interlaced PNG", PngOfSize("interlaced.png", 1000000, 1000000)});
-  cases.push_back({"huge JPEG", JpegOfSize("photo.jpg", 65000, 65000)});
+  cases.push_back({"huge JPEG", JpegOfSize("baseline.jpg", 65000, 65000)});
   cases.push_back({"huge progressive JPEG", JpegOfSize("progressive.jpg", 65000, 65000)});
   cases.push_back({"huge TIFF", TiffOfSize("strips_lzw.tif", 65000, 65000)});
   cases.push_back({"huge tiled TIFF", TiffOfSize("tiles_deflate.tif", 65000, 65000)});
@@ -463,10 +463,10 @@ TEST(LibraryCodecs, NamesTheCause) {
     std::vector<uint8_t> bytes;
     const char* cause;
   };
-  const std::vector<uint8_t> photo = FixtureBytes("photo.jpg");
+  const std::vector<uint8_t> jpeg = FixtureBytes("baseline.jpg");
   const std::vector<uint8_t> png = FixtureBytes("rgb16.png");
   const Case cases[] = {
-      {CutTo(photo, photo.size() / 2), "cut short"},
+      {CutTo(jpeg, jpeg.size() / 2), "cut short"},
       {CutTo(png, png.size() / 2), "cut short"},
       {CutTo(FixtureBytes("lossy.webp"), 200), "cut short"},
       {{}, "empty file"},
