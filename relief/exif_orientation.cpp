@@ -1,7 +1,11 @@
 #include "relief/exif_orientation.h"
 
+#include <cstring>
+
 namespace {
 
+constexpr char kExifHeader[] = "Exif\0\0";
+constexpr size_t kExifHeaderSize = 6;
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kShortType = 3;
 
@@ -22,7 +26,11 @@ struct TiffBytes {
 
 }  // namespace
 
-int32_t ExifOrientation(const uint8_t* tiff, size_t size) {
+int32_t ExifOrientation(const uint8_t* exif, size_t size) {
+  const bool prefixed =
+      size >= kExifHeaderSize && std::memcmp(exif, kExifHeader, kExifHeaderSize) == 0;
+  const uint8_t* tiff = prefixed ? exif + kExifHeaderSize : exif;
+  if (prefixed) size -= kExifHeaderSize;
   if (size < 8) return 1;
   TiffBytes bytes{tiff, size, false};
   if (tiff[0] == 'M' && tiff[1] == 'M') {

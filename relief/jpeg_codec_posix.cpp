@@ -99,10 +99,10 @@ bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
   jpeg_read_header(&d->jpeg, TRUE);
   for (jpeg_saved_marker_ptr marker = d->jpeg.marker_list; marker; marker = marker->next) {
+    // APP1 holds XMP as well; EXIF's starts with its name.
     if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= kExifHeaderSize &&
         std::memcmp(marker->data, kExifHeader, kExifHeaderSize) == 0) {
-      d->orientation =
-          ExifOrientation(marker->data + kExifHeaderSize, marker->data_length - kExifHeaderSize);
+      d->orientation = ExifOrientation(marker->data, marker->data_length);
       break;
     }
   }

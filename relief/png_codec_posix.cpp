@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "relief/codec_support.h"
+#include "relief/exif_orientation.h"
 #include "relief/image_codecs.h"
 
 namespace {
@@ -120,6 +121,11 @@ class PngReader final : public RowReader {
     png_uint_32 profileSize = 0;
     if (png_get_iCCP(d_.png, d_.info, &name, &compression, &profile, &profileSize)) {
       info_.iccProfile.assign(profile, profile + profileSize);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(d_.png, d_.info, &exifSize, &exif)) {
+      info_.orientation = ExifOrientation(exif, exifSize);
     }
     // Rows without interlacing go straight into the caller's row.
     return d_.passes == 1 || ReadInterlaced(fileBytes, error);

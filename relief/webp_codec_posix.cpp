@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "relief/codec_support.h"
+#include "relief/exif_orientation.h"
 #include "relief/image_codecs.h"
 
 namespace {
@@ -81,6 +82,8 @@ class WebpReader final : public RowReader {
     info_.channels = features.has_alpha ? 4 : 3;
     info_.wholePicture = true;
     info_.iccProfile = MuxChunk(data, "ICCP");
+    const std::vector<uint8_t> exif = MuxChunk(data, "EXIF");
+    info_.orientation = ExifOrientation(exif.data(), exif.size());
     // The pixels' memory is left untouched until the decoder writes it, so a header that
     // promises more than the file holds fails having taken little.
     uint8_t* pixels = band_.Reserve(info_.RowBytes(), static_cast<size_t>(info_.height));

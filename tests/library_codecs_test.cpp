@@ -3,6 +3,7 @@
 // trips through every writer, and damaged files, which must be refused with a cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +190,7 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
       {"icc.jpg", 1, true, false},        {"progressive.jpg", 1, false, true},
       {"orient6.tif", 6, false, true},    {"strips_lzw.tif", 1, false, false},
       {"interlaced.png", 1, false, true}, {"rgb16.png", 1, false, false},
-      {"lossy.webp", 1, false, true},
+      {"lossy.webp", 1, false, true},     {"exif3.webp", 3, false, true},
   };
   const std::vector<uint8_t> profile = FixtureBytes("tiny.icc");
   for (const Case& c : cases) {
@@ -222,8 +223,12 @@ TEST(LibraryCodecs, ExifOrientationChecksEveryOffset) {
     size_t size;
     int32_t orientation;
   };
+  std::vector<uint8_t> prefixed(6 + big.size());
+  std::memcpy(prefixed.data(), "Exif\0\0", 6);
+  std::copy(big.begin(), big.end(), prefixed.begin() + 6);
   const Case cases[] = {
       {big, big.size(), 6},
+      {prefixed, prefixed.size(), 6},
       {little, little.size(), 8},
       {big, 20, 1},
       {big, 7, 1},
@@ -412,6 +417,24 @@ std::vector<uint8_t> WebpOfSize(const char* name, uint32_t width, uint32_t heigh
   const uint32_t bits = (width - 1) | (height - 1) << 14 | rest << 28;
   for (int i = 0; i < 4; ++i) bytes[21 + i] = static_cast<uint8_t>(bits >> (8 * i));
   return bytes;
+}
+
+// rgb16.png with an eXIf chunk after its header, saying orientation 8.
+std::vector<uint8_t> PngWithOrientation8() {
+  std::vector<uint8_t> bytes = FixtureBytes("rgb16.png");
+  std::vector<uint8_t> chunk = {0, 0, 0, 26, 'e', 'X', 'I',  'f',  'I', 'I', 42, 0,
+                                8, 0, 0, 0,  1,   0,   0x12, 0x01, 3,   0,   1,  0,
+                                0, 0, 8, 0,  0,   0,   0,    0,    0,   0};
+  chunk.resize(chunk.size() + 4);
+  PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+  return bytes;
+}
+
+TEST(LibraryCodecs, ReadsPngOrientation) {
+  const Decoded decoded = DecodeBytes(PngWithOrientation8());
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.info.orientation, 8);
 }
 
 std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
