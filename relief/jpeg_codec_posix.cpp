@@ -185,6 +185,8 @@ class JpegReader final : public RowReader {
       JDIMENSION got = 0;
       if (!DecodeRows(&d_, rows, kBatchRows, &got)) {
         *error = ReadCause(d_.error);
+        // After an error libjpeg takes only an abort; any later call fails on its state.
+        jpeg_abort_decompress(&d_.jpeg);
         return false;
       }
       if (got == 0) {

@@ -147,6 +147,8 @@ class PngReader final : public RowReader {
     }
     ++rowsRead_;
     if (ReadOneRow(&d_, row, rowsRead_ == info_.height)) return true;
+    // libpng is not to be called again after an error.
+    rowsRead_ = info_.height;
     *error = ReadCause(d_.io);
     return false;
   }

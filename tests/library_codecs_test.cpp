@@ -481,6 +481,23 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   }
 }
 
+// libjpeg and libpng must not be called on after their error jumps.
+TEST(LibraryCodecs, KeepRefusingRowsAfterAFailure) {
+  for (const char* name : {"baseline.jpg", "rgb16.png"}) {
+    const std::vector<uint8_t> bytes = FixtureBytes(name);
+    TemporaryFile temporary(CutTo(bytes, bytes.size() * 3 / 4));
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    ASSERT_TRUE(reader) << name << ": " << error;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    int32_t y = 0;
+    while (y < reader->Info().height && reader->ReadRow(row.data(), &error)) ++y;
+    ASSERT_LT(y, reader->Info().height) << name;
+    EXPECT_FALSE(reader->ReadRow(row.data(), &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+}
+
 TEST(LibraryCodecs, NamesTheCause) {
   struct Case {
     std::vector<uint8_t> bytes;
