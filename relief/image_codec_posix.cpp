@@ -32,9 +32,9 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limi
     case ImageFormat::Pnm:
       return OpenPnmReader(file, limits, error);
     case ImageFormat::Gif:
-      break;
+      return OpenGifReader(file, limits, error);
   }
-  *error = "GIF is not supported in this build";
+  *error = "not a picture in a format this build reads";
   return nullptr;
 }
 
@@ -58,6 +58,6 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
     case ImageFormat::Gif:
       break;
   }
-  *error = "GIF is not supported in this build";
+  *error = "GIF is not written by this build";
   return nullptr;
 }

@@ -3,7 +3,8 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -eu
 packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev zlib1g-dev pkg-config
+  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev
+  libjpeg-dev libpng-dev libtiff-dev libwebp-dev libgif-dev zlib1g-dev pkg-config
   libjpeg-turbo-progs libtiff-tools webp clang libclang-rt-14-dev valgrind $*"
 missing=""
 for package in $packages; do

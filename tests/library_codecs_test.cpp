@@ -84,8 +84,9 @@ Reference ReadNetpbm(const std::string& name) {
 }
 
 // Empty when every pixel of `decoded` is within `tolerance` of the references; otherwise the
-// first that is not. With `premultiplied`, colour is compared only as closely as 8-bit
-// colour multiplied by its alpha can keep it.
+// first that is not. Colour under alpha 0 carries nothing and is not compared; with
+// `premultiplied`, colour is compared only as closely as 8-bit colour multiplied by its alpha
+// can keep it.
 std::string Mismatch(const Decoded& decoded, const Reference& colour, const Reference* alpha,
                      int tolerance, bool premultiplied = false) {
   const int channels = alpha ? 4 : 3;
@@ -99,8 +100,7 @@ std::string Mismatch(const Decoded& decoded, const Reference& colour, const Refe
       const size_t index = static_cast<size_t>(y) * colour.width + x;
       const uint8_t* got = decoded.pixels.data() + index * channels;
       const int a = alpha ? alpha->samples[index] : 255;
-      const int allowed =
-          premultiplied ? (a == 0 ? 255 : tolerance + 255 / (2 * a) + 1) : tolerance;
+      const int allowed = a == 0 ? 255 : premultiplied ? tolerance + 255 / (2 * a) + 1 : tolerance;
       for (int c = 0; c < channels; ++c) {
         const int want =
             c == 3 ? a : colour.samples[index * colour.depth + (colour.depth == 3 ? c : 0)];
@@ -144,6 +144,9 @@ const FixtureCase kFixtures[] = {
     {"rgba.tif", "rgb19.ppm", "alpha19.pgm", 0, true},
     {"orient6.tif", "rgb19.ppm", nullptr, 0, false},
     {"lossless.webp", "rgb19.ppm", "alpha19.pgm", 0, false},
+    {"rgb.gif", "rgb19.ppm", nullptr, 0, false},
+    {"interlaced.gif", "rgb19.ppm", nullptr, 0, false},
+    {"transparent.gif", "rgb19.ppm", "palette_trns_alpha.pgm", 0, false},
     {"lossy.webp", "lossy_webp.ppm", nullptr, 0, false},
     // JPEGs against djpeg's decode of the same file, so to the byte.
     {"baseline.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
@@ -348,8 +351,9 @@ TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
 TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   ReadLimits limits;
   limits.maxPixels = 19 * 13 - 1;
-  for (const char* name : {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png",
-                           "strips_lzw.tif", "tiles_lzw.tif", "lossy.webp", "lossless.webp"}) {
+  for (const char* name :
+       {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
+        "tiles_lzw.tif", "lossy.webp", "lossless.webp", "rgb.gif", "interlaced.gif"}) {
     const Decoded decoded = DecodeBytes(FixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
     EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;
@@ -510,7 +514,7 @@ TEST(LibraryCodecs, NamesTheCause) {
       {CutTo(png, png.size() / 2), "cut short"},
       {CutTo(FixtureBytes("lossy.webp"), 200), "cut short"},
       {{}, "empty file"},
-      {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "GIF is not supported in this build"},
+      {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "cut short"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes).error, c.cause);
 }
