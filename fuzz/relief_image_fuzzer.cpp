@@ -13,8 +13,8 @@ constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fmemopen takes no empty buffer.
-  std::FILE* file = size == 0 ? std::fopen("/dev/null", "rb")
-                              : fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  std::FILE* file =
+      size == 0 ? std::fopen("/dev/null", "rb") : fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (!file) FuzzFailure("cannot open the input as a stream");
   ReadLimits limits;
   limits.maxPixels = kFuzzMaxPixels;
