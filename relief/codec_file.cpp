@@ -59,12 +59,12 @@ bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, s
   }
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width > kMaxCodecSide || height > kMaxCodecSide) {
-    *error = "a picture of " + size + " pixels is too large";
+    *error = "too large: " + size + " pixels";
     return false;
   }
   if (width * height > limits.maxPixels) {
-    *error = "a picture of " + size + " pixels is beyond the limit of " +
-             std::to_string(limits.maxPixels) + " pixels";
+    *error = "too large: " + size + " pixels, more than the " + std::to_string(limits.maxPixels) +
+             " allowed";
     return false;
   }
   return true;

@@ -23,7 +23,8 @@ std::unique_ptr<RowWriter> OpenTgaWriter(std::FILE* file, const ImageInfo& info,
 std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error);
 
-// The formats' own libraries, natively: libjpeg-turbo, libpng, libtiff, libwebp.
+// The formats' own libraries, natively: libjpeg-turbo, libpng, libtiff, libwebp, giflib (GIF is
+// read only: the first frame).
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error);
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limits,
@@ -32,6 +33,8 @@ std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const ReadLimits& lim
                                           std::string* error);
 std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error);
+std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error);
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE* file, const ImageInfo& info,

@@ -154,26 +154,26 @@ const DecodeCase kDecodeCases[] = {
     {"rgba_png", "rgba.png", "rgba.png", 4, false, 1, false, nullptr},
     {"grey_png", "grey.png", "grey.png", 3, false, 1, false, nullptr},
     {"grey_alpha_png", "grey_alpha.png", "grey_alpha.png", 4, false, 1, false, nullptr},
-    {"deep_png", "codecs/deep.png", "codecs/deep.png", 3, false, 1, false, nullptr},
-    {"palette_png", "codecs/palette.png", "codecs/palette.png", 3, false, 1, false, nullptr},
-    {"palette_alpha_png", "codecs/palette_alpha.png", "codecs/palette_alpha.png", 4, false, 1,
+    {"deep_png", "wic/deep.png", "wic/deep.png", 3, false, 1, false, nullptr},
+    {"palette_png", "wic/palette.png", "wic/palette.png", 3, false, 1, false, nullptr},
+    {"palette_alpha_png", "wic/palette_alpha.png", "wic/palette_alpha.png", 4, false, 1,
      false, nullptr},
-    {"interlaced_png", "codecs/interlaced.png", "codecs/interlaced.png", 3, false, 1, false,
+    {"interlaced_png", "wic/interlaced.png", "wic/interlaced.png", 3, false, 1, false,
      nullptr},
-    {"icc_png", "codecs/icc.png", "codecs/icc.png", 3, false, 1, true, nullptr},
+    {"icc_png", "wic/icc.png", "wic/icc.png", 3, false, 1, true, nullptr},
     {"photo_jpg", "photo.jpg", "photo.jpg", 3, true, 1, false, nullptr},
-    {"progressive_jpg", "codecs/progressive.jpg", "codecs/progressive.jpg", 3, true, 1, false,
+    {"progressive_jpg", "wic/progressive.jpg", "wic/progressive.jpg", 3, true, 1, false,
      nullptr},
-    {"grey_jpg", "codecs/grey.jpg", "codecs/grey.jpg", 3, true, 1, false, nullptr},
-    {"cmyk_jpg", "codecs/cmyk.jpg", "codecs/cmyk.jpg", 3, true, 1, false, nullptr},
-    {"rotated_jpg", "codecs/rotated.jpg", "codecs/rotated.jpg", 3, true, 6, false,
+    {"grey_jpg", "wic/grey.jpg", "wic/grey.jpg", 3, true, 1, false, nullptr},
+    {"cmyk_jpg", "wic/cmyk.jpg", "wic/cmyk.jpg", 3, true, 1, false, nullptr},
+    {"rotated_jpg", "wic/rotated.jpg", "wic/rotated.jpg", 3, true, 6, false,
      "EXIF metadata in JPEG files"},
-    {"icc_jpg", "codecs/icc.jpg", "codecs/icc.jpg", 3, true, 1, true, "ICC profiles in JPEG files"},
-    {"strips_tif", "codecs/strips.tif", "codecs/pattern21x17.ppm", 3, false, 1, false, nullptr},
-    {"tiles_tif", "codecs/tiles.tif", "codecs/pattern21x17.ppm", 3, false, 1, false, nullptr},
-    {"rotated_tif", "codecs/rotated.tif", "codecs/pattern6x4.ppm", 3, false, 6, false, nullptr},
-    {"first_frame_gif", "codecs/frames.gif", "codecs/pattern5x4.ppm", 3, false, 1, false, nullptr},
-    {"lossless_webp", "codecs/lossless.webp", "codecs/palette.png", 3, false, 1, false,
+    {"icc_jpg", "wic/icc.jpg", "wic/icc.jpg", 3, true, 1, true, "ICC profiles in JPEG files"},
+    {"strips_tif", "wic/strips.tif", "wic/pattern21x17.ppm", 3, false, 1, false, nullptr},
+    {"tiles_tif", "wic/tiles.tif", "wic/pattern21x17.ppm", 3, false, 1, false, nullptr},
+    {"rotated_tif", "wic/rotated.tif", "wic/pattern6x4.ppm", 3, false, 6, false, nullptr},
+    {"first_frame_gif", "wic/frames.gif", "wic/pattern5x4.ppm", 3, false, 1, false, nullptr},
+    {"lossless_webp", "wic/lossless.webp", "wic/palette.png", 3, false, 1, false,
      "a WebP decoder"},
 };
 
@@ -226,7 +226,7 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
   EXPECT_EQ(tooLarge.error, "picture too large (7x5; at most 34 pixels)");
   EXPECT_TRUE(DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5}).ok);
   // Their headers are about all there is of them.
-  for (const char* name : {"codecs/huge_header.png", "codecs/huge_header.jpg"}) {
+  for (const char* name : {"wic/huge_header.png", "wic/huge_header.jpg"}) {
     EXPECT_EQ(DecodeFile(FixturePath(name), OpenWicReader, ReadLimits{1 << 26}).error,
               "picture too large (60000x60000; at most 67108864 pixels)")
         << name;
@@ -234,7 +234,7 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
 }
 
 TEST(WicReaderTest, RowReaderSendsTheSystemsFormatsToIt) {
-  for (const char* name : {"rgba.png", "photo.jpg", "codecs/strips.tif", "codecs/frames.gif"}) {
+  for (const char* name : {"rgba.png", "photo.jpg", "wic/strips.tif", "wic/frames.gif"}) {
     const Decoded direct = DecodeFile(FixturePath(name));
     const Decoded chosen = DecodeFile(FixturePath(name), OpenRowReader);
     ASSERT_TRUE(chosen.ok) << name << ": " << chosen.error;
@@ -263,15 +263,15 @@ const DamagedCase kDamagedCases[] = {
     {"png_bad_bit_depth", "rgba.png", kAll, 0, 24, "damaged or cut short", nullptr},
     {"png_header_checksum", "rgba.png", kAll, 0, 30, "damaged or cut short",
      "checks no PNG chunk checksums"},
-    {"interlaced_png_cut", "codecs/interlaced.png", kAll, 40, -1, "damaged or cut short", nullptr},
+    {"interlaced_png_cut", "wic/interlaced.png", kAll, 40, -1, "damaged or cut short", nullptr},
     {"jpeg_cut_in_header", "photo.jpg", 120, 0, -1, "damaged or cut short", nullptr},
     {"jpeg_cut_in_scan", "photo.jpg", kAll, 200, -1, "damaged or cut short", nullptr},
-    {"progressive_jpeg_cut", "codecs/progressive.jpg", kAll, 300, -1, "damaged or cut short",
+    {"progressive_jpeg_cut", "wic/progressive.jpg", kAll, 300, -1, "damaged or cut short",
      nullptr},
     {"jpeg_bad_marker", "photo.jpg", kAll, 0, 3, "damaged or cut short", nullptr},
-    {"tiff_cut_short", "codecs/strips.tif", 100, 0, -1, "damaged or cut short", nullptr},
-    {"tiff_tiles_cut", "codecs/tiles.tif", 900, 0, -1, "damaged or cut short", nullptr},
-    {"gif_cut_short", "codecs/frames.gif", 40, 0, -1, "damaged or cut short", nullptr},
+    {"tiff_cut_short", "wic/strips.tif", 100, 0, -1, "damaged or cut short", nullptr},
+    {"tiff_tiles_cut", "wic/tiles.tif", 900, 0, -1, "damaged or cut short", nullptr},
+    {"gif_cut_short", "wic/frames.gif", 40, 0, -1, "damaged or cut short", nullptr},
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* out) {
@@ -413,7 +413,7 @@ TEST(WicWriterTest, TiffIsCompressed) {
 }
 
 TEST(WicWriterTest, EmbedsTheProfile) {
-  const Decoded source = DecodeFile(FixturePath("codecs/icc.png"));
+  const Decoded source = DecodeFile(FixturePath("wic/icc.png"));
   ASSERT_TRUE(source.ok) << source.error;
   ASSERT_TRUE(LooksLikeProfile(source.info.iccProfile));
   for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff}) {
