@@ -45,11 +45,10 @@ if(WIN32)
   install(FILES ${user_readme} DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   # Linked in statically: the mingw-w64 runtime (its C runtime start-up and winpthreads), GCC's
-  # libgcc and libstdc++ (GPL with the runtime library exception), and stb's decoders.
+  # libgcc and libstdc++ (GPL with the runtime library exception).
   set(static_licences
     mingw-w64 /usr/share/doc/mingw-w64-x86-64-dev/copyright
-    gcc-runtime /usr/share/doc/g++-mingw-w64-x86-64-posix/copyright
-    stb /usr/share/doc/libstb-dev/copyright)
+    gcc-runtime /usr/share/doc/g++-mingw-w64-x86-64-posix/copyright)
   while(static_licences)
     list(POP_FRONT static_licences name file)
     if(NOT EXISTS ${file})

@@ -6,8 +6,9 @@
 
 // The format the first bytes of a file announce, or nothing.
 std::optional<ImageFormat> SniffImageFormat(const uint8_t* head, size_t size);
-// How many leading bytes SniffImageFormat looks at, at most.
-constexpr size_t kSniffBytes = 16;
+// How many leading bytes SniffImageFormat looks at, at most: a TGA's whole header, which it
+// needs before it guesses TGA.
+constexpr size_t kSniffBytes = 18;
 
 // Simple layouts, our own streaming code, in both builds.
 std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,

@@ -68,7 +68,7 @@ bool ReadHeader(Decoder* d) {
   png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(d->png, d->info);
   // Everything becomes 8-bit RGB, with alpha where the file has it (tRNS included). 16-bit
-  // samples keep their high byte, as browsers' decoders and the tool's stb decoder did.
+  // samples keep their high byte, as browsers' decoders do.
   png_set_expand(d->png);
   png_set_strip_16(d->png);
   png_set_gray_to_rgb(d->png);

@@ -5,7 +5,7 @@ set -eu
 # clang and libclang-rt-dev come from the same source package (llvm-defaults), so the
 # sanitizer and fuzzer runtimes always match the clang installed.
 packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libstb-dev
+  binutils-mingw-w64-x86-64 wine wine64 xvfb xauth
   libjpeg-dev libpng-dev libtiff-dev libwebp-dev libgif-dev zlib1g-dev pkg-config
   libjpeg-turbo-progs libtiff-tools webp clang libclang-rt-dev valgrind $*"
 missing=""

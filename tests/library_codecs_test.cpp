@@ -13,6 +13,7 @@
 
 #include "relief/exif_orientation.h"
 #include "relief/image_codec.h"
+#include "tests/picture_file.h"
 
 namespace {
 
@@ -35,59 +36,22 @@ struct TemporaryFile {
   ~TemporaryFile() { std::fclose(file); }
 };
 
-struct Decoded {
-  bool ok = false;
-  ImageInfo info;
-  std::vector<uint8_t> pixels;
-  std::string error;
-};
-
-Decoded Decode(std::FILE* file, const ReadLimits& limits = {}) {
-  Decoded decoded;
-  const std::unique_ptr<RowReader> reader = OpenRowReader(file, limits, &decoded.error);
-  if (!reader) return decoded;
-  decoded.info = reader->Info();
-  // Kept a row at a time, so a header that promises too much costs only the rows it holds.
-  std::vector<uint8_t> row(decoded.info.RowBytes());
-  for (int32_t y = 0; y < decoded.info.height; ++y) {
-    if (!reader->ReadRow(row.data(), &decoded.error)) return decoded;
-    decoded.pixels.insert(decoded.pixels.end(), row.begin(), row.end());
-  }
-  decoded.ok = true;
-  return decoded;
-}
-
-Decoded DecodeBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits = {}) {
+PictureFile DecodeBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits = {}) {
   TemporaryFile temporary(bytes);
-  return Decode(temporary.file, limits);
+  return ReadPicture(temporary.file, OpenRowReader, limits);
 }
 
-// A binary PPM or PGM made by the fixture script, as `channels` bytes a pixel (grey repeated).
-struct Reference {
-  int width = 0, height = 0;
-  std::vector<uint8_t> samples;  // one a pixel for PGM, three for PPM
-  int depth = 0;
-};
+using Reference = NetpbmReference;
 
 Reference ReadNetpbm(const std::string& name) {
-  const std::vector<uint8_t> bytes = FixtureBytes(name);
-  Reference reference;
-  std::string magic;
-  int maximum = 0;
-  std::istringstream header(
-      std::string(bytes.begin(), bytes.begin() + std::min<size_t>(32, bytes.size())));
-  header >> magic >> reference.width >> reference.height >> maximum;
-  reference.depth = magic == "P6" ? 3 : 1;
-  const size_t count = static_cast<size_t>(reference.width) * reference.height * reference.depth;
-  reference.samples.assign(bytes.end() - count, bytes.end());
-  return reference;
+  return ReadNetpbmReference(FixturePath(name));
 }
 
 // Empty when every pixel of `decoded` is within `tolerance` of the references; otherwise the
 // first that is not. Colour under alpha 0 carries nothing and is not compared; with
 // `premultiplied`, colour is compared only as closely as 8-bit colour multiplied by its alpha
 // can keep it.
-std::string Mismatch(const Decoded& decoded, const Reference& colour, const Reference* alpha,
+std::string Mismatch(const PictureFile& decoded, const Reference& colour, const Reference* alpha,
                      int tolerance, bool premultiplied = false) {
   const int channels = alpha ? 4 : 3;
   if (decoded.info.width != colour.width || decoded.info.height != colour.height ||
@@ -163,7 +127,7 @@ TEST_P(LibraryCodecFixture, DecodesToItsReference) {
   const FixtureCase& fixture = GetParam();
   std::FILE* file = std::fopen(FixturePath(fixture.name).c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  const Decoded decoded = Decode(file);
+  const PictureFile decoded = ReadPicture(file);
   std::fclose(file);
   ASSERT_TRUE(decoded.ok) << decoded.error;
   const Reference alpha = fixture.alpha ? ReadNetpbm(fixture.alpha) : Reference();
@@ -197,7 +161,7 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
   };
   const std::vector<uint8_t> profile = FixtureBytes("tiny.icc");
   for (const Case& c : cases) {
-    const Decoded decoded = DecodeBytes(FixtureBytes(c.name));
+    const PictureFile decoded = DecodeBytes(FixtureBytes(c.name));
     ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
     EXPECT_EQ(decoded.info.orientation, c.orientation) << c.name;
     EXPECT_EQ(decoded.info.iccProfile, c.profile ? profile : std::vector<uint8_t>()) << c.name;
@@ -300,7 +264,7 @@ TEST_P(LibraryCodecRoundTrip, ReadsBackWhatItWrote) {
   }
   ASSERT_TRUE(writer->Finish(&error)) << error;
   std::rewind(output.file);
-  const Decoded back = Decode(output.file);
+  const PictureFile back = ReadPicture(output.file);
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.info.width, info.width);
   EXPECT_EQ(back.info.height, info.height);
@@ -354,7 +318,7 @@ TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   for (const char* name :
        {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
         "tiles_lzw.tif", "lossy.webp", "lossless.webp", "rgb.gif", "interlaced.gif"}) {
-    const Decoded decoded = DecodeBytes(FixtureBytes(name), limits);
+    const PictureFile decoded = DecodeBytes(FixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
     EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;
   }
@@ -436,7 +400,7 @@ std::vector<uint8_t> PngWithOrientation8() {
 }
 
 TEST(LibraryCodecs, ReadsPngOrientation) {
-  const Decoded decoded = DecodeBytes(PngWithOrientation8());
+  const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.info.orientation, 8);
 }
@@ -479,7 +443,7 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   cases.push_back({"huge tiled TIFF", TiffOfSize("tiles_deflate.tif", 65000, 65000)});
   cases.push_back({"huge WebP", WebpOfSize("lossless.webp", 16383, 16383)});
   for (const Case& c : cases) {
-    const Decoded decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = DecodeBytes(c.bytes);
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_FALSE(decoded.error.empty()) << c.what;
   }

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "host/settings_directory.h"
-#include "relief/image_files.h"
 #include "relief/relief_command.h"
 #include "relief/system_calls.h"
 #include "tests/loaded_plugin.h"
+#include "tests/picture_file.h"
 #include "tests/reference_relief.h"
 #include "tests/tool_run.h"
 
@@ -19,39 +19,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFixtures[] = {"rgba.png", "grey.png", "grey_alpha.png", "rgb.bmp",
-                                 "rgb.ppm",  "rle.tga",  "photo.jpg"};
+const char* const kFixtures[] = {"rgba.png",  "grey.png",       "grey_alpha.png",
+                                 "rgb.bmp",   "rgb.ppm",        "rle.tga",
+                                 "photo.jpg", "codecs/rgb.gif", "codecs/strips_lzw.tif"};
 
-RgbImage ColoursOf(const Picture& picture) {
-  RgbImage image{picture.width, picture.height, {}};
-  const size_t count = picture.ByteCount() / static_cast<size_t>(picture.channels);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* pixel = picture.pixels.get() + i * static_cast<size_t>(picture.channels);
-    image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+RgbImage ColoursOf(const PictureFile& picture) {
+  RgbImage image{picture.info.width, picture.info.height, {}};
+  const size_t channels = static_cast<size_t>(picture.info.channels);
+  for (size_t i = 0; i < picture.pixels.size(); i += channels) {
+    image.pixels.insert(image.pixels.end(), &picture.pixels[i], &picture.pixels[i] + 3);
   }
   return image;
 }
 
-Bytes AlphaOf(const Picture& picture) {
+Bytes AlphaOf(const PictureFile& picture) {
   Bytes alpha;
-  if (picture.channels != 4) return alpha;
-  for (size_t i = 3; i < picture.ByteCount(); i += 4) alpha.push_back(picture.pixels.get()[i]);
+  if (picture.info.channels != 4) return alpha;
+  for (size_t i = 3; i < picture.pixels.size(); i += 4) alpha.push_back(picture.pixels[i]);
   return alpha;
 }
 
-std::optional<Picture> Decoded(const std::string& path) {
-  std::string error;
-  std::optional<Picture> picture = ReadImageFile(path, &error);
-  if (!picture) ADD_FAILURE() << error;
-  return picture;
-}
-
-double MeanDifference(const RgbImage& expected, const RgbImage& actual) {
-  double sum = 0;
-  for (size_t i = 0; i < expected.pixels.size(); ++i) {
-    sum += std::abs(expected.pixels[i] - actual.pixels[i]);
+// The picture at `path` through this build's own readers, as the tool reads it.
+std::optional<PictureFile> Decoded(const std::string& path) {
+  PictureFile picture = ReadPictureFile(path);
+  if (!picture.ok) {
+    ADD_FAILURE() << path << ": " << picture.error;
+    return std::nullopt;
   }
-  return sum / static_cast<double>(expected.pixels.size());
+  return picture;
 }
 
 // Each entry of a directory with its bytes, to show that nothing was added, left or changed.
@@ -81,7 +76,7 @@ class ReliefTest : public LoadedPluginTest {
  protected:
   // What the plug-in makes of `picture`'s colours through the host library, with the
   // settings file `settings`.
-  static RgbImage PluginRelief(const Picture& picture, const Bytes& settings) {
+  static RgbImage PluginRelief(const PictureFile& picture, const Bytes& settings) {
     TemporaryDirectory directory;
     EXPECT_TRUE(WriteSettingsFile(directory.Path(), settings));
     RgbImage image = ColoursOf(picture);
@@ -93,20 +88,22 @@ class ReliefTest : public LoadedPluginTest {
 
 TEST_F(ReliefTest, WritesThePluginsReliefOfEachPicture) {
   for (const char* fixture : kFixtures) {
-    const std::optional<Picture> input = Decoded(FixturePath(fixture));
+    const std::optional<PictureFile> input = Decoded(FixturePath(fixture));
     ASSERT_TRUE(input);
     for (int32_t direction : {0, 1}) {
       for (int32_t gray : {0, 1}) {
         SCOPED_TRACE(std::string(fixture) + " " + DirectionName(direction) + " gray " +
                      std::to_string(gray));
-        const std::string output = Work(std::string(fixture) + ".png");
+        std::string name = std::string(fixture) + ".png";
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string output = Work(name);
         const ProcessResult run =
             RunProcess(ReliefPath(),
                        {"--direction", DirectionName(direction), gray != 0 ? "--gray" : "--color",
                         "--force", FixturePath(fixture), output});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out + run.err, "");
-        const std::optional<Picture> result = Decoded(output);
+        const std::optional<PictureFile> result = Decoded(output);
         ASSERT_TRUE(result);
         EXPECT_EQ(FirstDifference(PluginRelief(*input, SettingsBytes(direction, gray)),
                                   ColoursOf(*result)),
@@ -117,16 +114,47 @@ TEST_F(ReliefTest, WritesThePluginsReliefOfEachPicture) {
   }
 }
 
+// What the Windows imaging component says when the system has no encoder for WebP, as stock
+// Windows and Wine have none.
+constexpr char kNoWebpEncoder[] = "this system has no WebP encoder";
+
+// How closely a format's colours come back.
+enum class Kept {
+  Exactly,
+  // Exactly without alpha; with it, as closely as 8-bit colour multiplied by its alpha can
+  // keep it (libtiff's reader hands colour over so), and not at all under alpha 0.
+  Premultiplied,
+  Lossy,
+};
+
+// Empty when `actual`'s colours are within what premultiplied 8-bit colour keeps of
+// `expected`'s, under the alpha bytes `alpha` (one a pixel; empty for opaque).
+std::string PremultipliedDifference(const RgbImage& expected, const RgbImage& actual,
+                                    const Bytes& alpha) {
+  if (alpha.empty()) return FirstDifference(expected, actual);
+  for (size_t i = 0; i < expected.pixels.size(); ++i) {
+    const int a = alpha[i / 3];
+    if (a != 0 && std::abs(expected.pixels[i] - actual.pixels[i]) > 255 / (2 * a) + 1) {
+      return "pixel " + std::to_string(i / 3) + " byte " + std::to_string(i % 3) + " is " +
+             std::to_string(actual.pixels[i]) + ", not " + std::to_string(expected.pixels[i]) +
+             " (alpha " + std::to_string(a) + ")";
+    }
+  }
+  return "";
+}
+
 TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
   const struct {
     const char* extension;
-    bool lossless;
+    Kept colours;
     bool carriesAlpha;
-  } formats[] = {{".png", true, true},   {".bmp", true, true},  {".tga", true, true},
-                 {".ppm", true, false},  {".pnm", true, false}, {".jpg", false, false},
-                 {".JPEG", false, false}};
+  } formats[] = {{".png", Kept::Exactly, true},        {".bmp", Kept::Exactly, true},
+                 {".tga", Kept::Exactly, true},        {".ppm", Kept::Exactly, false},
+                 {".pnm", Kept::Exactly, false},       {".jpg", Kept::Lossy, false},
+                 {".JPEG", Kept::Lossy, false},        {".tif", Kept::Premultiplied, true},
+                 {".tiff", Kept::Premultiplied, true}, {".webp", Kept::Lossy, true}};
   for (const char* fixture : {"rgba.png", "rgb.ppm"}) {
-    const std::optional<Picture> input = Decoded(FixturePath(fixture));
+    const std::optional<PictureFile> input = Decoded(FixturePath(fixture));
     ASSERT_TRUE(input);
     const RgbImage expected = PluginRelief(*input, SettingsBytes(1, 0));
     for (const auto& format : formats) {
@@ -134,16 +162,32 @@ TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
       const std::string output = Work(std::string("out") + format.extension);
       const ProcessResult run =
           RunProcess(ReliefPath(), {"--color", "--force", FixturePath(fixture), output});
+      if (run.status != 0 && run.err.find(kNoWebpEncoder) != std::string::npos) {
+        // Refused cleanly, before any file took the output's name.
+        EXPECT_EQ(std::string(format.extension), ".webp");
+        EXPECT_EQ(run.err, "relief: " + output + ": " + kNoWebpEncoder + "\n");
+        EXPECT_FALSE(fs::exists(output));
+        continue;
+      }
       ASSERT_EQ(run.status, 0) << run.err;
-      const std::optional<Picture> result = Decoded(output);
+      const std::optional<PictureFile> result = Decoded(output);
       ASSERT_TRUE(result);
-      ASSERT_EQ(result->width, input->width);
-      ASSERT_EQ(result->height, input->height);
+      ASSERT_EQ(result->info.width, input->info.width);
+      ASSERT_EQ(result->info.height, input->info.height);
       EXPECT_EQ(AlphaOf(*result), format.carriesAlpha ? AlphaOf(*input) : Bytes());
-      if (format.lossless) {
-        EXPECT_EQ(FirstDifference(expected, ColoursOf(*result)), "");
+      const RgbImage colours = ColoursOf(*result);
+      if (format.colours == Kept::Exactly) {
+        EXPECT_EQ(FirstDifference(expected, colours), "");
+      } else if (format.colours == Kept::Premultiplied) {
+        EXPECT_EQ(PremultipliedDifference(expected, colours, AlphaOf(*result)), "");
       } else {
-        EXPECT_LT(MeanDifference(expected, ColoursOf(*result)), 4.0);
+        // Lossy encoders subsample chroma, which on these sharp little patterns moves single
+        // colours a long way; the luma shows a shift, a flip or a swap of channels.
+        const LumaDifference luma = CompareLuma(expected.pixels.data(), 3, colours.pixels.data(), 3,
+                                                expected.pixels.size() / 3);
+        std::printf("%s to %s: luma differs by %.2f on average, %.1f at most\n", fixture,
+                    format.extension, luma.mean, luma.largest);
+        EXPECT_LT(luma.mean, 4.0);
       }
     }
   }
@@ -169,8 +213,8 @@ TEST_F(ReliefTest, ForceReplacesAnExistingOutputAndLeavesNothingElse) {
   const ProcessResult run =
       RunProcess(ReliefPath(), {"--force", FixturePath("rgba.png"), Work("out.png")});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::optional<Picture> input = Decoded(FixturePath("rgba.png"));
-  const std::optional<Picture> result = Decoded(Work("out.png"));
+  const std::optional<PictureFile> input = Decoded(FixturePath("rgba.png"));
+  const std::optional<PictureFile> result = Decoded(Work("out.png"));
   ASSERT_TRUE(input && result);
   EXPECT_EQ(FirstDifference(PluginRelief(*input, SettingsBytes(1, 1)), ColoursOf(*result)), "");
   std::vector<std::string> names;
@@ -232,7 +276,7 @@ TEST_F(ReliefTest, SettingsDirectoryAndOverrides) {
        {"--direction", "lr-ul"},
        SettingsBytes(1, 0)},
   };
-  const std::optional<Picture> input = Decoded(FixturePath("rgba.png"));
+  const std::optional<PictureFile> input = Decoded(FixturePath("rgba.png"));
   ASSERT_TRUE(input);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +294,7 @@ TEST_F(ReliefTest, SettingsDirectoryAndOverrides) {
     arguments.insert(arguments.end(), {"--force", FixturePath("rgba.png"), Work("out.png")});
     const ProcessResult run = RunProcess(ReliefPath(), arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::optional<Picture> result = Decoded(Work("out.png"));
+    const std::optional<PictureFile> result = Decoded(Work("out.png"));
     ASSERT_TRUE(result);
     EXPECT_EQ(FirstDifference(PluginRelief(*input, c.effective), ColoursOf(*result)), "");
     EXPECT_EQ(Snapshot(settings.Path()), before);
@@ -264,15 +308,6 @@ Bytes StringBytes(const std::string& text) {
 Bytes Cut(const char* fixture, size_t size) {
   Bytes bytes = ReadBytes(FixturePath(fixture));
   bytes.resize(size);
-  return bytes;
-}
-
-// A PNG whose header claims 60000 x 60000 RGBA pixels, with no pixel data behind it.
-Bytes HugePngHeader() {
-  Bytes bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (int side = 0; side < 2; ++side) bytes.insert(bytes.end(), {0, 0, 0xea, 0x60});
-  bytes.insert(bytes.end(),
-               {8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0, 0, 0, 0});
   return bytes;
 }
 
@@ -307,28 +342,31 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
     bool oldOutput;                // {out} exists before the run
     std::vector<std::string> arguments;
     int status;
-    std::string named;     // the file the message names first; empty for wrong usage
-    std::string cause;     // what the message goes on to say
-    bool decodes = false;  // the cause is the decoder's, which DecodeImage gives for the same bytes
+    std::string named;  // the file the message names first; empty for wrong usage
+    std::string cause;  // what the message goes on to say, in either build
+    // The cause is the reader's: the build's own readers give it for the same bytes.
+    bool readerCause = false;
   } cases[] = {
       {"missing input", none, false, usual, 1, "{in}", "cannot open: No such file"},
       {"input is a directory", none, false, {"{dir}", "{out}"}, 1, "{dir}", "is a directory"},
       {"no picture", [] { return StringBytes("hello, no picture\n"); }, false, usual, 1, "{in}",
-       "not a picture relief reads"},
+       "not a picture", true},
       {"empty file", [] { return Bytes(); }, false, usual, 1, "{in}", "empty file", true},
-      {"cut-short PNG", [] { return Cut("rgba.png", 100); }, false, usual, 1, "{in}",
-       "picture cut short", true},
-      {"cut-short JPEG", [] { return Cut("photo.jpg", 400); }, false, usual, 1, "{in}",
-       "picture cut short", true},
-      {"cut-short BMP", [] { return Cut("rgb.bmp", 80); }, false, usual, 1, "{in}", "cut short"},
-      {"damaged PNG", DamagedPng, false, usual, 1, "{in}", "cannot decode the picture", true},
+      {"cut-short PNG", [] { return Cut("rgba.png", 100); }, false, usual, 1, "{in}", "cut short",
+       true},
+      {"cut-short JPEG", [] { return Cut("photo.jpg", 400); }, false, usual, 1, "{in}", "cut short",
+       true},
+      {"cut-short BMP", [] { return Cut("rgb.bmp", 80); }, false, usual, 1, "{in}", "cut short",
+       true},
+      {"damaged PNG", DamagedPng, false, usual, 1, "{in}", "damaged", true},
       {"no pixels", [] { return StringBytes("P6\n0 4\n255\n"); }, false, usual, 1, "{in}",
-       "the picture has no pixels"},
+       "the picture has no pixels", true},
       // Rows stream, so a large picture takes no more memory than its width asks: the file is
       // only found to end before its pixels.
       {"absurd size", [] { return StringBytes("P6\n60000 60000\n255\n"); }, false, usual, 1, "{in}",
-       "cut short"},
-      {"absurd PNG size", HugePngHeader, false, usual, 1, "{in}", "(too large)", true},
+       "cut short", true},
+      {"absurd PNG size", [] { return ReadBytes(FixturePath("wic/huge_header.png")); }, false,
+       usual, 1, "{in}", "damaged", true},
       {"output is the input", picture, false, {"{in}", "{in}"}, 1, "{in}", "is the input file"},
       {"output is the input by another name",
        picture,
@@ -493,11 +531,10 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
     if (c.named.empty()) {
       EXPECT_NE(run.err.find(" (see relief --help)\n"), std::string::npos);
     }
-    if (c.decodes) {
-      const Bytes bytes = ReadBytes(input);
-      std::string error;
-      EXPECT_FALSE(DecodeImage(bytes.data(), bytes.size(), &error));
-      EXPECT_EQ(run.err, start + error + "\n");
+    if (c.readerCause) {
+      const PictureFile read = ReadPictureFile(input);
+      EXPECT_FALSE(read.ok);
+      EXPECT_EQ(run.err, start + read.error + "\n");
     }
     EXPECT_EQ(Snapshot(row.Path()), before);
   }

@@ -8,13 +8,12 @@
 #include <memory>
 
 #include "relief/image_codecs.h"
-#include "relief/image_files.h"
+#include "tests/picture_file.h"
 #include "tests/test_pattern.h"
 #include "tests/tool_run.h"
 
 namespace {
 
-using OpenReader = std::unique_ptr<RowReader> (*)(std::FILE*, const ReadLimits&, std::string*);
 using OpenWriter = std::unique_ptr<RowWriter> (*)(std::FILE*, const ImageInfo&, std::string*);
 
 struct Codec {
@@ -72,17 +71,19 @@ class TempFile {
   std::FILE* file_ = nullptr;
 };
 
-// Every row of the picture in `file`; on failure nothing, with the cause in `error`.
+// Every row of the picture in `file` through `open`; on failure nothing, with the cause in
+// `error`.
+std::optional<Pixels> ReadAll(OpenReader open, std::FILE* file, std::string* error,
+                              const ReadLimits& limits = {}) {
+  PictureFile picture = ReadPicture(file, open, limits);
+  *error = picture.error;
+  if (!picture.ok) return std::nullopt;
+  return Pixels{picture.info.width, picture.info.height, picture.info.channels,
+                std::move(picture.pixels)};
+}
 std::optional<Pixels> ReadAll(const Codec& codec, std::FILE* file, std::string* error,
                               const ReadLimits& limits = {}) {
-  std::unique_ptr<RowReader> reader = codec.openReader(file, limits, error);
-  if (!reader) return std::nullopt;
-  const ImageInfo& info = reader->Info();
-  Pixels pixels{info.width, info.height, info.channels, Bytes(info.RowBytes() * info.height)};
-  for (int32_t y = 0; y < info.height; ++y) {
-    if (!reader->ReadRow(&pixels.bytes[info.RowBytes() * y], error)) return std::nullopt;
-  }
-  return pixels;
+  return ReadAll(codec.openReader, file, error, limits);
 }
 
 std::optional<Pixels> ReadBytesAs(const Codec& codec, const Bytes& bytes, std::string* error) {
@@ -90,10 +91,13 @@ std::optional<Pixels> ReadBytesAs(const Codec& codec, const Bytes& bytes, std::s
   return ReadAll(codec, file.get(), error);
 }
 
-Pixels FromPicture(const Picture& picture) {
-  const uint8_t* start = picture.pixels.get();
-  return {picture.width, picture.height, picture.channels,
-          Bytes(start, start + picture.ByteCount())};
+// A committed reference: a PPM or PGM, and a PGM of its alpha when `alpha` names one.
+Pixels ReferencePixels(const std::string& colour, const std::string& alpha) {
+  PictureFile reference =
+      ReadReferencePicture(FixturePath(colour), alpha.empty() ? "" : FixturePath(alpha));
+  EXPECT_TRUE(reference.ok) << reference.error;
+  return Pixels{reference.info.width, reference.info.height, reference.info.channels,
+                std::move(reference.pixels)};
 }
 
 // Empty when equal; otherwise the first pixel that differs, both ways.
@@ -159,11 +163,11 @@ TEST(SimpleCodecsTest, PicturesComeBackThroughEachWriterAndReader) {
         const std::optional<Pixels> read = ReadAll(*codec, file.get(), &error);
         ASSERT_TRUE(read) << error;
         EXPECT_EQ(Difference(kept, *read), "");
-        // The decoder the tool used before reads them alike.
-        const Bytes bytes = file.Contents();
-        const std::optional<Picture> reference = DecodeImage(bytes.data(), bytes.size(), &error);
-        ASSERT_TRUE(reference) << error;
-        EXPECT_EQ(Difference(kept, FromPicture(*reference)), "");
+        // The tool's own choice of reader, from the first bytes alone, reads them alike.
+        std::rewind(file.get());
+        const std::optional<Pixels> chosen = ReadAll(OpenRowReader, file.get(), &error);
+        ASSERT_TRUE(chosen) << error;
+        EXPECT_EQ(Difference(kept, *chosen), "");
       }
     }
   }
@@ -204,44 +208,44 @@ TEST(SimpleCodecsTest, TgaWriterEncodesRunsTopRowFirst) {
   EXPECT_EQ(tga[22], 0x80 | 21);
 }
 
-enum class Expect { Pattern, Stb };
-
 struct FixtureCase {
   const char* name;
   const Codec* codec;
   int32_t width, height, channels;
-  Expect expect;
-  // For Stb: the file stb decodes to the same picture; empty for the fixture itself.
+  // Empty for the pattern itself; else the committed PPM or PGM another tool decoded the
+  // fixture to, and the PGM of its alpha when it has one.
   const char* reference;
+  const char* alpha;
 };
 
 const FixtureCase kFixtures[] = {
-    {"rgb.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
-    {"layouts/bmp-core.bmp", &kBmp, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/bmp-v5-24.bmp", &kBmp, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/bmp-v5-alpha.bmp", &kBmp, 5, 3, 4, Expect::Pattern, ""},
-    {"layouts/bmp-rgb32-alpha.bmp", &kBmp, 5, 3, 4, Expect::Pattern, ""},
-    {"layouts/bmp-565.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
-    {"layouts/bmp-4444.bmp", &kBmp, 5, 3, 4, Expect::Stb, ""},
-    {"layouts/bmp-palette8.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
-    {"layouts/bmp-rle8.bmp", &kBmp, 5, 4, 3, Expect::Pattern, ""},
-    {"layouts/bmp-palette4.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
-    {"layouts/bmp-palette1.bmp", &kBmp, 5, 3, 3, Expect::Stb, ""},
-    {"rle.tga", &kTga, 3, 4, 3, Expect::Pattern, ""},
-    {"layouts/tga-2-24.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/tga-2-24-up.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/tga-2-32-up.tga", &kTga, 5, 3, 4, Expect::Pattern, ""},
-    {"layouts/tga-10-32.tga", &kTga, 5, 3, 4, Expect::Pattern, ""},
-    {"layouts/tga-10-24-up.tga", &kTga, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/tga-1.tga", &kTga, 5, 4, 3, Expect::Pattern, ""},
-    {"layouts/tga-9-up.tga", &kTga, 5, 4, 3, Expect::Pattern, ""},
-    {"layouts/tga-3.tga", &kTga, 5, 3, 3, Expect::Stb, ""},
-    {"layouts/tga-11-up.tga", &kTga, 5, 3, 3, Expect::Stb, "layouts/tga-3.tga"},
-    {"rgb.ppm", &kPnm, 4, 3, 3, Expect::Pattern, ""},
-    {"layouts/pnm-p5.pgm", &kPnm, 5, 3, 3, Expect::Stb, ""},
-    {"layouts/pnm-p6-16.ppm", &kPnm, 5, 3, 3, Expect::Pattern, ""},
-    {"layouts/pnm-p6-maxval15.ppm", &kPnm, 5, 3, 3, Expect::Stb, "layouts/pnm-p6-maxval15.png"},
-    {"layouts/pnm-p4.pbm", &kPnm, 5, 3, 3, Expect::Stb, "layouts/bmp-palette1.bmp"},
+    {"rgb.bmp", &kBmp, 5, 4, 3, "", ""},
+    {"layouts/bmp-core.bmp", &kBmp, 5, 3, 3, "", ""},
+    {"layouts/bmp-v5-24.bmp", &kBmp, 5, 3, 3, "", ""},
+    {"layouts/bmp-v5-alpha.bmp", &kBmp, 5, 3, 4, "", ""},
+    {"layouts/bmp-rgb32-alpha.bmp", &kBmp, 5, 3, 4, "", ""},
+    {"layouts/bmp-565.bmp", &kBmp, 5, 3, 3, "layouts/references/bmp-565.ppm", ""},
+    {"layouts/bmp-4444.bmp", &kBmp, 5, 3, 4, "layouts/references/bmp-4444.ppm",
+     "layouts/references/bmp-4444-alpha.pgm"},
+    {"layouts/bmp-palette8.bmp", &kBmp, 5, 4, 3, "", ""},
+    {"layouts/bmp-rle8.bmp", &kBmp, 5, 4, 3, "", ""},
+    {"layouts/bmp-palette4.bmp", &kBmp, 5, 3, 3, "layouts/references/bmp-palette4.ppm", ""},
+    {"layouts/bmp-palette1.bmp", &kBmp, 5, 3, 3, "layouts/references/bmp-palette1.ppm", ""},
+    {"rle.tga", &kTga, 3, 4, 3, "", ""},
+    {"layouts/tga-2-24.tga", &kTga, 5, 3, 3, "", ""},
+    {"layouts/tga-2-24-up.tga", &kTga, 5, 3, 3, "", ""},
+    {"layouts/tga-2-32-up.tga", &kTga, 5, 3, 4, "", ""},
+    {"layouts/tga-10-32.tga", &kTga, 5, 3, 4, "", ""},
+    {"layouts/tga-10-24-up.tga", &kTga, 5, 3, 3, "", ""},
+    {"layouts/tga-1.tga", &kTga, 5, 4, 3, "", ""},
+    {"layouts/tga-9-up.tga", &kTga, 5, 4, 3, "", ""},
+    {"layouts/tga-3.tga", &kTga, 5, 3, 3, "layouts/references/tga-3.pgm", ""},
+    {"layouts/tga-11-up.tga", &kTga, 5, 3, 3, "layouts/references/tga-3.pgm", ""},
+    {"rgb.ppm", &kPnm, 4, 3, 3, "", ""},
+    {"layouts/pnm-p5.pgm", &kPnm, 5, 3, 3, "layouts/pnm-p5.pgm", ""},
+    {"layouts/pnm-p6-16.ppm", &kPnm, 5, 3, 3, "", ""},
+    {"layouts/pnm-p6-maxval15.ppm", &kPnm, 5, 3, 3, "layouts/references/pnm-p6-maxval15.ppm", ""},
+    {"layouts/pnm-p4.pbm", &kPnm, 5, 3, 3, "layouts/references/bmp-palette1.ppm", ""},
 };
 
 TEST(SimpleCodecsTest, ReadsTheLayoutsOtherToolsWrite) {
@@ -251,14 +255,9 @@ TEST(SimpleCodecsTest, ReadsTheLayoutsOtherToolsWrite) {
     const std::optional<Pixels> read =
         ReadBytesAs(*fixture.codec, ReadBytes(FixturePath(fixture.name)), &error);
     ASSERT_TRUE(read) << error;
-    Pixels want = PatternPixels(fixture.width, fixture.height, fixture.channels);
-    if (fixture.expect == Expect::Stb) {
-      const Bytes bytes =
-          ReadBytes(FixturePath(*fixture.reference ? fixture.reference : fixture.name));
-      const std::optional<Picture> reference = DecodeImage(bytes.data(), bytes.size(), &error);
-      ASSERT_TRUE(reference) << error;
-      want = FromPicture(*reference);
-    }
+    const Pixels want = *fixture.reference
+                            ? ReferencePixels(fixture.reference, fixture.alpha)
+                            : PatternPixels(fixture.width, fixture.height, fixture.channels);
     EXPECT_EQ(Difference(want, *read), "");
   }
 }
@@ -559,7 +558,7 @@ TEST(SimpleCodecsTest, ReadersKeepToTheCallersPixelLimit) {
     TempFile file(ReadBytes(FixturePath(name)));
     std::string error;
     EXPECT_FALSE(ReadAll(codec, file.get(), &error, ReadLimits{11}));
-    EXPECT_NE(error.find("beyond the limit of 11 pixels"), std::string::npos) << error;
+    EXPECT_NE(error.find("more than the 11 allowed"), std::string::npos) << error;
   }
 }
 

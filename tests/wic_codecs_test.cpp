@@ -1,5 +1,5 @@
 // The readers and writers over the system's imaging component (Wine's, when the suite runs
-// there): the committed pictures against what the reference decoder makes of them, round trips
+// there): the committed pictures against what other decoders made of them, round trips
 // through each encoder, and damaged files refused with a cause.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "relief/image_codecs.h"
-#include "relief/image_files.h"
+#include "tests/picture_file.h"
 #include "tests/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -48,20 +48,11 @@ class ScratchFile {
   std::string path_;
 };
 
-struct Decoded {
-  bool ok = false;
-  ImageInfo info;
-  Bytes pixels;
-  std::string error;
-};
-
-using OpenReader = std::unique_ptr<RowReader> (*)(std::FILE*, const ReadLimits&, std::string*);
-
 // Every row of `path` through `open`; rows are read on a thread of their own, as the tool's
 // pipeline does.
-Decoded DecodeFile(const std::string& path, OpenReader open = OpenWicReader,
-                   const ReadLimits& limits = {}) {
-  Decoded result;
+PictureFile DecodeFile(const std::string& path, OpenReader open = OpenWicReader,
+                       const ReadLimits& limits = {}) {
+  PictureFile result;
   File file = OpenFile(path, "rb");
   if (!file) {
     result.error = "cannot open " + path;
@@ -83,15 +74,6 @@ Decoded DecodeFile(const std::string& path, OpenReader open = OpenWicReader,
   return result;
 }
 
-// The reference decoder's pixels of a committed picture.
-Picture ReferencePicture(const std::string& name) {
-  const Bytes bytes = ReadBytes(FixturePath(name));
-  std::string error;
-  std::optional<Picture> picture = DecodeImage(bytes.data(), bytes.size(), &error);
-  EXPECT_TRUE(picture) << name << ": " << error;
-  return picture ? std::move(*picture) : Picture{};
-}
-
 // Empty when `got`'s pixels match `want`'s; else where and how they differ. Lossless pictures
 // must match byte for byte (the first three bytes of each pixel, and alpha when both have
 // it). Lossy ones are held to the mean difference of their pixels' luma: decoders may upsample
@@ -100,20 +82,18 @@ Picture ReferencePicture(const std::string& name) {
 std::string Mismatch(const Bytes& got, int32_t gotChannels, const uint8_t* want,
                      int32_t wantChannels, int32_t width, int32_t height, bool lossy,
                      const char* what) {
+  if (lossy) {
+    const LumaDifference luma = CompareLuma(got.data(), gotChannels, want, wantChannels,
+                                            static_cast<size_t>(width) * height);
+    std::printf("%s: luma differs by %.2f on average, %.1f at most\n", what, luma.mean,
+                luma.largest);
+    return luma.mean <= 2.0 ? "" : "luma differs by " + std::to_string(luma.mean) + " on average";
+  }
   const int compared = std::min(gotChannels, wantChannels);
-  double total = 0;
-  double largest = 0;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* a = &got[(static_cast<size_t>(y) * width + x) * gotChannels];
       const uint8_t* b = &want[(static_cast<size_t>(y) * width + x) * wantChannels];
-      if (lossy) {
-        const double luma =
-            std::abs(0.299 * (a[0] - b[0]) + 0.587 * (a[1] - b[1]) + 0.114 * (a[2] - b[2]));
-        total += luma;
-        largest = std::max(largest, luma);
-        continue;
-      }
       for (int c = 0; c < compared; ++c) {
         if (a[c] != b[c]) {
           return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
@@ -123,10 +103,7 @@ std::string Mismatch(const Bytes& got, int32_t gotChannels, const uint8_t* want,
       }
     }
   }
-  if (!lossy) return "";
-  const double mean = total / (static_cast<double>(width) * height);
-  std::printf("%s: luma differs by %.2f on average, %.1f at most\n", what, mean, largest);
-  return mean <= 2.0 ? "" : "luma differs by " + std::to_string(mean) + " on average";
+  return "";
 }
 
 // An ICC profile states its own size in its first four bytes and carries "acsp" at 36.
@@ -140,8 +117,10 @@ bool LooksLikeProfile(const std::vector<uint8_t>& profile) {
 struct DecodeCase {
   const char* name;
   const char* fixture;
-  // What the reference decoder reads to the same pixels: the fixture itself, or a PPM of it.
+  // The committed PPM or PGM of the same pixels another decoder made, and the PGM of their
+  // alpha, or null.
   const char* reference;
+  const char* alpha;
   int32_t channels;
   bool lossy;
   int32_t orientation;
@@ -151,30 +130,38 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {"rgba_png", "rgba.png", "rgba.png", 4, false, 1, false, nullptr},
-    {"grey_png", "grey.png", "grey.png", 3, false, 1, false, nullptr},
-    {"grey_alpha_png", "grey_alpha.png", "grey_alpha.png", 4, false, 1, false, nullptr},
-    {"deep_png", "wic/deep.png", "wic/deep.png", 3, false, 1, false, nullptr},
-    {"palette_png", "wic/palette.png", "wic/palette.png", 3, false, 1, false, nullptr},
-    {"palette_alpha_png", "wic/palette_alpha.png", "wic/palette_alpha.png", 4, false, 1,
+    {"rgba_png", "rgba.png", "wic/references/rgba.ppm", "wic/references/rgba_alpha.pgm", 4, false,
+     1, false, nullptr},
+    {"grey_png", "grey.png", "wic/references/grey.ppm", nullptr, 3, false, 1, false, nullptr},
+    {"grey_alpha_png", "grey_alpha.png", "wic/references/grey_alpha.ppm",
+     "wic/references/grey_alpha_alpha.pgm", 4, false, 1, false, nullptr},
+    {"deep_png", "wic/deep.png", "wic/references/deep.ppm", nullptr, 3, false, 1, false, nullptr},
+    {"palette_png", "wic/palette.png", "wic/references/palette.ppm", nullptr, 3, false, 1, false,
+     nullptr},
+    {"palette_alpha_png", "wic/palette_alpha.png", "wic/references/palette_alpha.ppm",
+     "wic/references/palette_alpha_alpha.pgm", 4, false, 1, false, nullptr},
+    {"interlaced_png", "wic/interlaced.png", "wic/references/interlaced.ppm", nullptr, 3, false, 1,
      false, nullptr},
-    {"interlaced_png", "wic/interlaced.png", "wic/interlaced.png", 3, false, 1, false,
+    {"icc_png", "wic/icc.png", "wic/references/icc.ppm", nullptr, 3, false, 1, true, nullptr},
+    {"photo_jpg", "photo.jpg", "wic/references/photo_jpeg.ppm", nullptr, 3, true, 1, false,
      nullptr},
-    {"icc_png", "wic/icc.png", "wic/icc.png", 3, false, 1, true, nullptr},
-    {"photo_jpg", "photo.jpg", "photo.jpg", 3, true, 1, false, nullptr},
-    {"progressive_jpg", "wic/progressive.jpg", "wic/progressive.jpg", 3, true, 1, false,
+    {"progressive_jpg", "wic/progressive.jpg", "wic/references/progressive_jpeg.ppm", nullptr, 3,
+     true, 1, false, nullptr},
+    {"grey_jpg", "wic/grey.jpg", "wic/references/grey_jpeg.pgm", nullptr, 3, true, 1, false,
      nullptr},
-    {"grey_jpg", "wic/grey.jpg", "wic/grey.jpg", 3, true, 1, false, nullptr},
-    {"cmyk_jpg", "wic/cmyk.jpg", "wic/cmyk.jpg", 3, true, 1, false, nullptr},
-    {"rotated_jpg", "wic/rotated.jpg", "wic/rotated.jpg", 3, true, 6, false,
-     "EXIF metadata in JPEG files"},
-    {"icc_jpg", "wic/icc.jpg", "wic/icc.jpg", 3, true, 1, true, "ICC profiles in JPEG files"},
-    {"strips_tif", "wic/strips.tif", "wic/pattern21x17.ppm", 3, false, 1, false, nullptr},
-    {"tiles_tif", "wic/tiles.tif", "wic/pattern21x17.ppm", 3, false, 1, false, nullptr},
-    {"rotated_tif", "wic/rotated.tif", "wic/pattern6x4.ppm", 3, false, 6, false, nullptr},
-    {"first_frame_gif", "wic/frames.gif", "wic/pattern5x4.ppm", 3, false, 1, false, nullptr},
-    {"lossless_webp", "wic/lossless.webp", "wic/palette.png", 3, false, 1, false,
-     "a WebP decoder"},
+    {"cmyk_jpg", "wic/cmyk.jpg", "wic/references/cmyk_jpeg.ppm", nullptr, 3, true, 1, false,
+     nullptr},
+    {"rotated_jpg", "wic/rotated.jpg", "wic/references/rotated_jpeg.ppm", nullptr, 3, true, 6,
+     false, "EXIF metadata in JPEG files"},
+    {"icc_jpg", "wic/icc.jpg", "wic/references/icc_jpeg.ppm", nullptr, 3, true, 1, true,
+     "ICC profiles in JPEG files"},
+    {"strips_tif", "wic/strips.tif", "wic/pattern21x17.ppm", nullptr, 3, false, 1, false, nullptr},
+    {"tiles_tif", "wic/tiles.tif", "wic/pattern21x17.ppm", nullptr, 3, false, 1, false, nullptr},
+    {"rotated_tif", "wic/rotated.tif", "wic/pattern6x4.ppm", nullptr, 3, false, 6, false, nullptr},
+    {"first_frame_gif", "wic/frames.gif", "wic/pattern5x4.ppm", nullptr, 3, false, 1, false,
+     nullptr},
+    {"lossless_webp", "wic/lossless.webp", "wic/references/palette.ppm", nullptr, 3, false, 1,
+     false, "a WebP decoder"},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* out) {
@@ -185,10 +172,12 @@ class WicDecodeTest : public testing::TestWithParam<DecodeCase> {};
 
 // What is wrong with the decoding of `c`, or empty.
 std::string DecodeFault(const DecodeCase& c) {
-  const Decoded got = DecodeFile(FixturePath(c.fixture));
+  const PictureFile got = DecodeFile(FixturePath(c.fixture));
   if (!got.ok) return "refused: " + got.error;
-  const Picture want = ReferencePicture(c.reference);
-  if (got.info.width != want.width || got.info.height != want.height ||
+  const PictureFile want =
+      ReadReferencePicture(FixturePath(c.reference), c.alpha ? FixturePath(c.alpha) : "");
+  if (!want.ok) return want.error;
+  if (got.info.width != want.info.width || got.info.height != want.info.height ||
       got.info.channels != c.channels) {
     return "decoded as " + std::to_string(got.info.width) + "x" + std::to_string(got.info.height) +
            "x" + std::to_string(got.info.channels);
@@ -200,12 +189,11 @@ std::string DecodeFault(const DecodeCase& c) {
   if (LooksLikeProfile(got.info.iccProfile) != c.profile) {
     return c.profile ? "no ICC profile" : "an unexpected ICC profile";
   }
-  if (!want.pixels) return "no reference";
-  return Mismatch(got.pixels, got.info.channels, want.pixels.get(), want.channels, want.width,
-                  want.height, c.lossy, c.fixture);
+  return Mismatch(got.pixels, got.info.channels, want.pixels.data(), want.info.channels,
+                  want.info.width, want.info.height, c.lossy, c.fixture);
 }
 
-TEST_P(WicDecodeTest, MatchesTheReferenceDecoder) {
+TEST_P(WicDecodeTest, MatchesTheReference) {
   const DecodeCase& c = GetParam();
   const std::string fault = DecodeFault(c);
   if (!fault.empty() && c.wineLacks != nullptr && UnderWine()) {
@@ -220,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WicDecodeTest, testing::ValuesIn(kDecodeCases
                          });
 
 TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
-  const Decoded tooLarge =
+  const PictureFile tooLarge =
       DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5 - 1});
   EXPECT_FALSE(tooLarge.ok);
   EXPECT_EQ(tooLarge.error, "picture too large (7x5; at most 34 pixels)");
@@ -235,8 +223,8 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
 
 TEST(WicReaderTest, RowReaderSendsTheSystemsFormatsToIt) {
   for (const char* name : {"rgba.png", "photo.jpg", "wic/strips.tif", "wic/frames.gif"}) {
-    const Decoded direct = DecodeFile(FixturePath(name));
-    const Decoded chosen = DecodeFile(FixturePath(name), OpenRowReader);
+    const PictureFile direct = DecodeFile(FixturePath(name));
+    const PictureFile chosen = DecodeFile(FixturePath(name), OpenRowReader);
     ASSERT_TRUE(chosen.ok) << name << ": " << chosen.error;
     EXPECT_EQ(chosen.pixels, direct.pixels) << name;
   }
@@ -266,8 +254,7 @@ const DamagedCase kDamagedCases[] = {
     {"interlaced_png_cut", "wic/interlaced.png", kAll, 40, -1, "damaged or cut short", nullptr},
     {"jpeg_cut_in_header", "photo.jpg", 120, 0, -1, "damaged or cut short", nullptr},
     {"jpeg_cut_in_scan", "photo.jpg", kAll, 200, -1, "damaged or cut short", nullptr},
-    {"progressive_jpeg_cut", "wic/progressive.jpg", kAll, 300, -1, "damaged or cut short",
-     nullptr},
+    {"progressive_jpeg_cut", "wic/progressive.jpg", kAll, 300, -1, "damaged or cut short", nullptr},
     {"jpeg_bad_marker", "photo.jpg", kAll, 0, 3, "damaged or cut short", nullptr},
     {"tiff_cut_short", "wic/strips.tif", 100, 0, -1, "damaged or cut short", nullptr},
     {"tiff_tiles_cut", "wic/tiles.tif", 900, 0, -1, "damaged or cut short", nullptr},
@@ -289,7 +276,7 @@ TEST_P(WicDamagedTest, IsRefusedWithACause) {
   ScratchFile input(std::string(c.name) + ".bin");
   WriteBytes(input.Path(), bytes);
 
-  const Decoded got = DecodeFile(input.Path());
+  const PictureFile got = DecodeFile(input.Path());
   if (got.ok && c.wineLacks != nullptr && UnderWine()) {
     GTEST_SKIP() << "Wine's imaging component " << c.wineLacks;
   }
@@ -370,7 +357,7 @@ TEST_P(WicRoundTripTest, ReadsBackWhatWasWritten) {
   ScratchFile output(std::string(c.name) + ".out");
   ASSERT_EQ(EncodeFile(output.Path(), c.format, info, pixels), "");
 
-  const Decoded back = DecodeFile(output.Path(), OpenRowReader);
+  const PictureFile back = DecodeFile(output.Path(), OpenRowReader);
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.info.width, info.width);
   EXPECT_EQ(back.info.height, info.height);
@@ -413,13 +400,13 @@ TEST(WicWriterTest, TiffIsCompressed) {
 }
 
 TEST(WicWriterTest, EmbedsTheProfile) {
-  const Decoded source = DecodeFile(FixturePath("wic/icc.png"));
+  const PictureFile source = DecodeFile(FixturePath("wic/icc.png"));
   ASSERT_TRUE(source.ok) << source.error;
   ASSERT_TRUE(LooksLikeProfile(source.info.iccProfile));
   for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff}) {
     ScratchFile output("profile.out");
     ASSERT_EQ(EncodeFile(output.Path(), format, source.info, source.pixels), "");
-    const Decoded back = DecodeFile(output.Path());
+    const PictureFile back = DecodeFile(output.Path());
     ASSERT_TRUE(back.ok) << back.error;
     if (back.info.iccProfile.empty() && UnderWine()) {
       GTEST_SKIP() << "Wine's encoders store no ICC profile (SetColorContexts is a stub there)";

@@ -1,10 +1,10 @@
-// Decoding the committed pictures, against the pattern fixtures/make_fixtures.sh drew them from.
-#include "relief/image_files.h"
-
+// Reading the committed pictures through the build's own readers, against the pattern
+// fixtures/make_fixtures.sh drew them from; and the output format a name asks for.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 
+#include "tests/picture_file.h"
 #include "tests/test_pattern.h"
 #include "tests/tool_run.h"
 
@@ -27,17 +27,18 @@ const FixtureCase kFixtures[] = {
 };
 
 // Empty when `picture` is what `fixture` says; otherwise the first pixel that is not.
-std::string Mismatch(const FixtureCase& fixture, const Picture& picture) {
-  if (picture.width != fixture.width || picture.height != fixture.height ||
-      picture.channels != fixture.channels) {
-    return "decoded as " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-           "x" + std::to_string(picture.channels);
+std::string Mismatch(const FixtureCase& fixture, const PictureFile& picture) {
+  const ImageInfo& info = picture.info;
+  if (info.width != fixture.width || info.height != fixture.height ||
+      info.channels != fixture.channels) {
+    return "decoded as " + std::to_string(info.width) + "x" + std::to_string(info.height) + "x" +
+           std::to_string(info.channels);
   }
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
+  for (int y = 0; y < info.height; ++y) {
+    for (int x = 0; x < info.width; ++x) {
       const uint8_t* pixel =
-          picture.pixels.get() + (static_cast<size_t>(y) * picture.width + x) * picture.channels;
-      const Rgb want = PatternColour(x, y, picture.width, picture.height);
+          picture.pixels.data() + (static_cast<size_t>(y) * info.width + x) * info.channels;
+      const Rgb want = PatternColour(x, y, info.width, info.height);
       const bool colourOk =
           fixture.colours == Colours::Any ||
           (fixture.colours == Colours::Grey && pixel[0] == pixel[1] && pixel[1] == pixel[2]) ||
@@ -48,30 +49,33 @@ std::string Mismatch(const FixtureCase& fixture, const Picture& picture) {
         return "pixel x=" + std::to_string(x) + " y=" + std::to_string(y) + " is " +
                std::to_string(pixel[0]) + "," + std::to_string(pixel[1]) + "," +
                std::to_string(pixel[2]) +
-               (picture.channels == 4 ? "," + std::to_string(pixel[3]) : std::string());
+               (info.channels == 4 ? "," + std::to_string(pixel[3]) : std::string());
       }
     }
   }
   return "";
 }
 
-TEST(ImageFilesTest, FixturesDecodeFromFileAndFromMemoryAlike) {
+TEST(PictureReadingTest, FixturesReadFromTheirFilesAndFromOtherStreamsAlike) {
   for (const FixtureCase& fixture : kFixtures) {
     SCOPED_TRACE(fixture.name);
-    std::string error;
-    const std::optional<Picture> fromFile = ReadImageFile(FixturePath(fixture.name), &error);
-    ASSERT_TRUE(fromFile) << error;
-    EXPECT_EQ(Mismatch(fixture, *fromFile), "");
+    const PictureFile fromFile = ReadPictureFile(FixturePath(fixture.name));
+    ASSERT_TRUE(fromFile.ok) << fromFile.error;
+    EXPECT_EQ(Mismatch(fixture, fromFile), "");
+    // The same bytes in a temporary stream of no name.
     const Bytes bytes = ReadBytes(FixturePath(fixture.name));
-    const std::optional<Picture> fromMemory = DecodeImage(bytes.data(), bytes.size(), &error);
-    ASSERT_TRUE(fromMemory) << error;
-    ASSERT_EQ(fromMemory->ByteCount(), fromFile->ByteCount());
-    EXPECT_EQ(std::memcmp(fromMemory->pixels.get(), fromFile->pixels.get(), fromFile->ByteCount()),
-              0);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    const PictureFile fromStream = ReadPicture(stream);
+    std::fclose(stream);
+    ASSERT_TRUE(fromStream.ok) << fromStream.error;
+    EXPECT_EQ(fromStream.pixels, fromFile.pixels);
   }
 }
 
-TEST(ImageFilesTest, OutputFormatByExtension) {
+TEST(PictureReadingTest, OutputFormatByExtension) {
   const struct {
     const char* path;
     std::optional<ImageFormat> format;
