@@ -56,6 +56,12 @@ struct Decoder {
   int passes;
 };
 
+// Profiles are carried, not interpreted: none is judged against sRGB, on the way in or out
+// (libpng refuses a few profiles of well-known cameras' files as "known incorrect").
+void CarryProfiles(png_structp png) {
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+}
+
 bool ReadHeader(Decoder* d) {
   if (setjmp(png_jmpbuf(d->png))) return false;
   png_set_read_fn(d->png, &d->io, ReadFromFile);
@@ -64,8 +70,7 @@ bool ReadHeader(Decoder* d) {
   png_set_benign_errors(d->png, 0);
   png_set_crc_action(d->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_user_limits(d->png, kMaxSide, kMaxSide);
-  // Profiles are carried, not interpreted: no judging them against sRGB.
-  png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  CarryProfiles(d->png);
   png_read_info(d->png, d->info);
   // Everything becomes 8-bit RGB, with alpha where the file has it (tRNS included). 16-bit
   // samples keep their high byte, as browsers' decoders do.
@@ -226,6 +231,7 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
                static_cast<png_uint_32>(info.height), 8,
                info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  CarryProfiles(e->png);
   if (!info.iccProfile.empty()) {
     png_set_iCCP(e->png, e->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, info.iccProfile.data(),
                  static_cast<png_uint_32>(info.iccProfile.size()));

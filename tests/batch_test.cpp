@@ -126,14 +126,21 @@ TEST_F(BatchTest, WorkersWriteWithTheRunsQuality) {
   const ProcessResult run = RunProcess(
       ReliefPath(), {"-q", "--quality", "10", "--format", "jpg", "-o", Out(), In("a.ppm")});
   ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* quality : {"10", "95"}) {
-    SCOPED_TRACE(quality);
-    const std::string single = work_.Path() + "single" + quality + ".jpg";
+  Bytes singles[2];
+  const char* const qualities[2] = {"10", "95"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(qualities[i]);
+    const std::string single = work_.Path() + "single" + qualities[i] + ".jpg";
     const ProcessResult alone =
-        RunProcess(ReliefPath(), {"--quality", quality, In("a.ppm"), single});
+        RunProcess(ReliefPath(), {"--quality", qualities[i], In("a.ppm"), single});
     ASSERT_EQ(alone.status, 0) << alone.err;
-    EXPECT_EQ(ReadBytes(Out("a.jpg")) == ReadBytes(single), std::string(quality) == "10");
+    singles[i] = ReadBytes(single);
   }
+  if (singles[0] == singles[1] && UnderWine()) {
+    GTEST_SKIP() << "Wine's JPEG encoder ignores its ImageQuality option";
+  }
+  EXPECT_EQ(ReadBytes(Out("a.jpg")), singles[0]);
+  EXPECT_NE(ReadBytes(Out("a.jpg")), singles[1]);
 }
 
 TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {

@@ -1,7 +1,9 @@
 // Compares two picture files by what they decode to: the same size and channels, and bytes
-// equal (or, given a bound, differing by at most that much on average). Prints where the first
-// difference lies. Usage: compare_pictures A B [MEAN_BOUND]
-#include <cmath>
+// equal; or, given a bound, pixels whose luma differs by at most that much on average (JPEG
+// decoders upsample chroma each their own way, which moves single bytes of a sharp picture a
+// long way and its luma little). Prints where the first difference lies.
+// Usage: compare_pictures A B [MEAN_LUMA_BOUND]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -31,17 +33,16 @@ int main(int argc, char** argv) {
                  a.info.height, a.info.channels, b.info.width, b.info.height, b.info.channels);
     return 1;
   }
-  double sum = 0;
-  size_t first = a.pixels.size();
-  for (size_t i = 0; i < a.pixels.size(); ++i) {
-    const int difference = std::abs(a.pixels[i] - b.pixels[i]);
-    if (difference != 0 && first == a.pixels.size()) first = i;
-    sum += difference;
-  }
-  const double mean = a.pixels.empty() ? 0 : sum / static_cast<double>(a.pixels.size());
-  if (bound == 0 ? first == a.pixels.size() : mean <= bound) return 0;
+  const size_t first = static_cast<size_t>(
+      std::mismatch(a.pixels.begin(), a.pixels.end(), b.pixels.begin()).first - a.pixels.begin());
+  const LumaDifference luma =
+      CompareLuma(a.pixels.data(), a.info.channels, b.pixels.data(), b.info.channels,
+                  a.pixels.size() / static_cast<size_t>(a.info.channels));
+  if (bound == 0 ? first == a.pixels.size() : luma.mean <= bound) return 0;
   const size_t row = first / a.info.RowBytes();
-  std::fprintf(stderr, "compare_pictures: mean difference %.3f; first at row %zu, byte %zu\n", mean,
-               row, first - row * a.info.RowBytes());
+  std::fprintf(stderr,
+               "compare_pictures: luma differs by %.3f on average, %.1f at most; first byte "
+               "difference at row %zu, byte %zu\n",
+               luma.mean, luma.largest, row, first - row * a.info.RowBytes());
   return 1;
 }

@@ -80,6 +80,10 @@ std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& comman
   return statuses;
 }
 
+bool UnderWine() {
+  return false;
+}
+
 std::vector<std::string> TemporaryFolderVariables() {
   return {"TMPDIR"};
 }

@@ -75,6 +75,11 @@ std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& comman
 }
 
 // GetTempPathW reads TMP first, then TEMP.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::vector<std::string> TemporaryFolderVariables() {
   return {"TMP", "TEMP"};
 }

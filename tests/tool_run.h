@@ -58,6 +58,8 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
 std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands);
 // The environment variables that name the temporary folder.
 std::vector<std::string> TemporaryFolderVariables();
+// Whether the programs run under Wine, whose imaging component lacks a few things Windows has.
+bool UnderWine();
 // An environment variable's value ("" when unset), and setting one ("" unsets it).
 std::string Environment(const std::string& name);
 void SetEnvironment(const std::string& name, const std::string& value);
