@@ -227,6 +227,11 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
                info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!info.iccProfile.empty()) {
+    // The profile is carried over as it came, as viewers take it: libpng's doubts about a
+    // well-known sRGB profile that is slightly off, or a profile it cannot check, drop the
+    // chunk rather than fail the picture.
+    png_set_option(e->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(e->png, 1);
     png_set_iCCP(e->png, e->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, info.iccProfile.data(),
                  static_cast<png_uint_32>(info.iccProfile.size()));
   }

@@ -257,13 +257,7 @@ class Run {
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
     TemporaryDirectory settings;
-    if (!settings.Valid()) {
-      return Fail("cannot create a private settings directory that the plug-in can use");
-    }
-    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
-                                  &error)) {
-      return Fail(error);
-    }
+    if (!PrepareChoice(settings)) return kFailed;
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
@@ -292,13 +286,7 @@ class Run {
       return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
     }
     TemporaryDirectory settings;
-    if (!settings.Valid()) {
-      return Fail("cannot create a private settings directory that the plug-in can use");
-    }
-    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
-                                  &error)) {
-      return Fail(error);
-    }
+    if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
     if (!OpenPlugin()) return kFailed;
     for (const std::string& refused : plan.refused) streams_.err << "relief: " << refused << "\n";
@@ -359,6 +347,20 @@ class Run {
   }
 
  private:
+  // The run's choice, written where the plug-in will read it; false once it has said why not.
+  bool PrepareChoice(const TemporaryDirectory& settings) {
+    std::string error;
+    if (!settings.Valid()) {
+      Fail("cannot create a private settings directory that the plug-in can use");
+      return false;
+    }
+    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
+                                  &error)) {
+      Fail(error);
+      return false;
+    }
+    return true;
+  }
   // What every picture of this run shares.
   PictureJob JobOptions() const {
     PictureJob job;
