@@ -63,8 +63,8 @@ bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, s
     return false;
   }
   if (width * height > limits.maxPixels) {
-    *error = "too large: " + size + " pixels, more than the " + std::to_string(limits.maxPixels) +
-             " allowed";
+    *error = "too large: " + size + " pixels, beyond the limit of " +
+             std::to_string(limits.maxPixels) + " pixels";
     return false;
   }
   return true;

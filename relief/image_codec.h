@@ -62,6 +62,9 @@ struct WriteOptions {
   // JPEG and WebP quality, 1 to 100.
   int quality = 95;
 };
+// From this JPEG quality on, colour keeps its full resolution (no chroma subsampling), as
+// other tools do: asked for that much quality, the user wants the relief's colour edges too.
+constexpr int kFullChromaQuality = 90;
 
 // The output format OUTPUT's extension asks for (any case), or nothing.
 std::optional<ImageFormat> OutputFormatFor(const std::string& path);

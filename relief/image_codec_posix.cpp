@@ -5,15 +5,10 @@
 
 std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
-  uint8_t head[kSniffBytes];
-  const size_t got = std::fread(head, 1, sizeof head, file);
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
-    *error = "cannot read it from its start again";
-    return nullptr;
-  }
-  const std::optional<ImageFormat> format = SniffImageFormat(head, got);
+  std::optional<ImageFormat> format;
+  if (!SniffFile(file, &format, error)) return nullptr;
   if (!format) {
-    *error = got == 0 ? "empty file" : "not a picture in a format this build reads";
+    *error = "not a picture in a format this build reads";
     return nullptr;
   }
   switch (*format) {
@@ -50,11 +45,9 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
     case ImageFormat::Webp:
       return OpenWebpWriter(file, info, options, error);
     case ImageFormat::Bmp:
-      return OpenBmpWriter(file, info, error);
     case ImageFormat::Tga:
-      return OpenTgaWriter(file, info, error);
     case ImageFormat::Pnm:
-      return OpenPnmWriter(file, info, error);
+      return OpenSimpleLayoutWriter(file, format, info, error);
     case ImageFormat::Gif:
       break;
   }

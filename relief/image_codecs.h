@@ -9,6 +9,13 @@ std::optional<ImageFormat> SniffImageFormat(const uint8_t* head, size_t size);
 // How many leading bytes SniffImageFormat looks at, at most: a TGA's whole header, which it
 // needs before it guesses TGA.
 constexpr size_t kSniffBytes = 18;
+// Sniffs `file` from its start and leaves it there again. False with the cause for a file that
+// cannot be read or is empty; otherwise `format` is what it announces, if anything.
+bool SniffFile(std::FILE* file, std::optional<ImageFormat>* format, std::string* error);
+// A writer of our own for BMP, TGA and PNM, which both builds write alike; null for the other
+// formats.
+std::unique_ptr<RowWriter> OpenSimpleLayoutWriter(std::FILE* file, ImageFormat format,
+                                                  const ImageInfo& info, std::string* error);
 
 // Simple layouts, our own streaming code, in both builds.
 std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limits,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "relief/image_codecs.h"
@@ -50,4 +51,34 @@ std::optional<ImageFormat> SniffImageFormat(const uint8_t* head, size_t size) {
   // TGA has no magic; its reader checks the header's fields, so it is the last guess.
   if (size >= 18) return ImageFormat::Tga;
   return std::nullopt;
+}
+
+bool SniffFile(std::FILE* file, std::optional<ImageFormat>* format, std::string* error) {
+  uint8_t head[kSniffBytes];
+  size_t got = 0;
+  if (std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (got == 0) {
+    *error = "empty file";
+    return false;
+  }
+  *format = SniffImageFormat(head, got);
+  return true;
+}
+
+std::unique_ptr<RowWriter> OpenSimpleLayoutWriter(std::FILE* file, ImageFormat format,
+                                                  const ImageInfo& info, std::string* error) {
+  switch (format) {
+    case ImageFormat::Bmp:
+      return OpenBmpWriter(file, info, error);
+    case ImageFormat::Tga:
+      return OpenTgaWriter(file, info, error);
+    case ImageFormat::Pnm:
+      return OpenPnmWriter(file, info, error);
+    default:
+      return nullptr;
+  }
 }

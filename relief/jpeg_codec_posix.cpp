@@ -234,6 +234,12 @@ bool StartEncoding(Encoder* e, std::FILE* file, const ImageInfo& info, int quali
   e->jpeg.in_color_space = info.channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
   jpeg_set_defaults(&e->jpeg);
   jpeg_set_quality(&e->jpeg, quality, TRUE);
+  if (quality >= kFullChromaQuality) {
+    for (int c = 0; c < e->jpeg.num_components; ++c) {
+      e->jpeg.comp_info[c].h_samp_factor = 1;
+      e->jpeg.comp_info[c].v_samp_factor = 1;
+    }
+  }
   jpeg_start_compress(&e->jpeg, TRUE);
   if (!info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),

@@ -56,12 +56,6 @@ struct Decoder {
   int passes;
 };
 
-// Profiles are carried, not interpreted: none is judged against sRGB, on the way in or out
-// (libpng refuses a few profiles of well-known cameras' files as "known incorrect").
-void CarryProfiles(png_structp png) {
-  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-}
-
 bool ReadHeader(Decoder* d) {
   if (setjmp(png_jmpbuf(d->png))) return false;
   png_set_read_fn(d->png, &d->io, ReadFromFile);
@@ -70,7 +64,8 @@ bool ReadHeader(Decoder* d) {
   png_set_benign_errors(d->png, 0);
   png_set_crc_action(d->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_user_limits(d->png, kMaxSide, kMaxSide);
-  CarryProfiles(d->png);
+  // Profiles are carried, not interpreted: no judging them against sRGB.
+  png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(d->png, d->info);
   // Everything becomes 8-bit RGB, with alpha where the file has it (tRNS included). 16-bit
   // samples keep their high byte, as browsers' decoders do.
@@ -231,8 +226,12 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
                static_cast<png_uint_32>(info.height), 8,
                info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  CarryProfiles(e->png);
   if (!info.iccProfile.empty()) {
+    // The profile is carried over as it came, as viewers take it: libpng's doubts about a
+    // well-known sRGB profile that is slightly off, or a profile it cannot check, drop the
+    // chunk rather than fail the picture.
+    png_set_option(e->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(e->png, 1);
     png_set_iCCP(e->png, e->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, info.iccProfile.data(),
                  static_cast<png_uint_32>(info.iccProfile.size()));
   }

@@ -12,6 +12,7 @@
 #include "relief/batch_plan.h"
 #include "relief/batch_run.h"
 #include "relief/batch_worker.h"
+#include "relief/codec_file.h"
 #include "relief/filter_picture.h"
 #include "relief/progress_bar.h"
 #include "relief/system_calls.h"
@@ -33,11 +34,13 @@ std::string HelpText() {
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
          "OUTPUT, driving the plug-in through its exports as an image application does.\n"
          "\n"
-         "Reads PNG, JPEG, TIFF, WebP, BMP, TGA and PNM, whatever INPUT's name. Writes by\n"
-         "OUTPUT's extension: .png, .jpg or .jpeg, .tif or .tiff, .webp, .bmp, .tga, .ppm or\n"
-         ".pnm (binary P6). Alpha is kept unchanged where the format stores it and dropped in\n"
-         "JPEG and PNM; grey pictures come out as RGB. An embedded ICC profile is carried over\n"
-         "where OUTPUT's format stores one. A picture stored with an EXIF orientation is turned\n"
+         "Reads PNG, JPEG, TIFF, WebP, GIF (its first frame), BMP, TGA and PNM, whatever\n"
+         "INPUT's name; on Windows PNG, JPEG, TIFF, GIF and WebP come through the system's\n"
+         "imaging component, as far as it has their codecs. Writes by OUTPUT's extension:\n"
+         ".png, .jpg or .jpeg, .tif or .tiff, .webp, .bmp, .tga, .ppm or .pnm (binary P6).\n"
+         "Alpha is kept unchanged where the format stores it and dropped in JPEG and PNM;\n"
+         "grey pictures come out as RGB. An embedded ICC profile is carried over where\n"
+         "OUTPUT's format stores one. A picture stored with an EXIF orientation is turned\n"
          "upright first, so the light falls from the corner chosen on the picture as it is\n"
          "seen; OUTPUT stores no orientation.\n"
          "\n"
@@ -78,7 +81,11 @@ std::string HelpText() {
          "                           the plug-in's own dialog (Windows only)\n"
          "  --help, --version        show this text, or the version, and stop\n"
          "\n"
-         "Limits: only the formats' own, and the plug-in's: at most " +
+         "Limits: the formats' own (JPEG 65535, WebP 16383, TGA 65535 pixels a side), and\n"
+         "at most " +
+         std::to_string(kMaxCodecSide) +
+         " pixels a side in any format; the plug-in itself takes\n"
+         "rows up to " +
          std::to_string(kMaxPluginWidth) +
          " pixels wide.\n"
          "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
@@ -250,13 +257,7 @@ class Run {
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
     TemporaryDirectory settings;
-    if (!settings.Valid()) {
-      return Fail("cannot create a private settings directory that the plug-in can use");
-    }
-    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
-                                  &error)) {
-      return Fail(error);
-    }
+    if (!PrepareChoice(settings)) return kFailed;
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
@@ -285,13 +286,7 @@ class Run {
       return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
     }
     TemporaryDirectory settings;
-    if (!settings.Valid()) {
-      return Fail("cannot create a private settings directory that the plug-in can use");
-    }
-    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
-                                  &error)) {
-      return Fail(error);
-    }
+    if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
     if (!OpenPlugin()) return kFailed;
     for (const std::string& refused : plan.refused) streams_.err << "relief: " << refused << "\n";
@@ -352,6 +347,20 @@ class Run {
   }
 
  private:
+  // The run's choice, written where the plug-in will read it; false once it has said why not.
+  bool PrepareChoice(const TemporaryDirectory& settings) {
+    std::string error;
+    if (!settings.Valid()) {
+      Fail("cannot create a private settings directory that the plug-in can use");
+      return false;
+    }
+    if (!PrepareSettingsDirectory(settings, arguments_.settingsDirectory, arguments_.choice,
+                                  &error)) {
+      Fail(error);
+      return false;
+    }
+    return true;
+  }
   // What every picture of this run shares.
   PictureJob JobOptions() const {
     PictureJob job;

@@ -451,6 +451,14 @@ HRESULT SetEncoderOptions(IPropertyBag2* options, ImageFormat format, const Writ
   if (format == ImageFormat::Jpeg) {
     value.vt = VT_R4;
     value.fltVal = static_cast<float>(std::clamp(chosen.quality, 1, 100)) / 100.0f;
+    if (chosen.quality >= kFullChromaQuality) {
+      VARIANT subsampling;
+      VariantInit(&subsampling);
+      subsampling.vt = VT_UI1;
+      subsampling.bVal = WICJpegYCrCbSubsampling444;
+      // Older systems (and Wine) know no such option; they keep their own subsampling.
+      WriteOption(options, L"JpegYCrCbSubsampling", subsampling);
+    }
     return WriteOption(options, L"ImageQuality", value);
   }
   if (format == ImageFormat::Tiff) {
