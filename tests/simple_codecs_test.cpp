@@ -558,7 +558,7 @@ TEST(SimpleCodecsTest, ReadersKeepToTheCallersPixelLimit) {
     TempFile file(ReadBytes(FixturePath(name)));
     std::string error;
     EXPECT_FALSE(ReadAll(codec, file.get(), &error, ReadLimits{11}));
-    EXPECT_NE(error.find("more than the 11 allowed"), std::string::npos) << error;
+    EXPECT_NE(error.find("beyond the limit of 11 pixels"), std::string::npos) << error;
   }
 }
 
