@@ -65,6 +65,16 @@ RowPlan PlanRow(const FilterSettings& settings) {
   plan.applies[2] = settings.applyByte2;
   plan.narrow = bytesFit && lowest >= INT16_MIN && highest <= INT16_MAX && plan.divisor == 0 &&
                 plan.applies[0] != 0 && plan.applies[1] != 0 && plan.applies[2] != 0;
+  plan.pairsNarrow = plan.narrow;
+  for (int t = 0; t < plan.tapCount; t += 2) {
+    int64_t pairLowest = 0;
+    int64_t pairHighest = 0;
+    for (int u = t; u < std::min(t + 2, plan.tapCount); ++u) {
+      (plan.coefficients[u] < 0 ? pairLowest : pairHighest) +=
+          255 * static_cast<int64_t>(plan.coefficients[u]);
+    }
+    plan.pairsNarrow = plan.pairsNarrow && pairLowest >= INT16_MIN && pairHighest <= INT16_MAX;
+  }
   return plan;
 }
 

@@ -142,10 +142,12 @@ constexpr SpanLoop kConvolveTaps[10] = {
 
 int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                          int32_t first, int32_t last) {
+  if (!plan.pairsNarrow) return 0;
   return kConvolveTaps<false>[plan.tapCount](plan, rows, output, first, last);
 }
 
 int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last) {
+  if (!plan.pairsNarrow) return 0;
   return kConvolveTaps<true>[plan.tapCount](plan, rows, output, first, last);
 }

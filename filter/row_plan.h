@@ -20,6 +20,9 @@ struct RowPlan {
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so no partial sum can wrap or saturate.
   bool narrow;
+  // And each pair of taps (0 and 1, 2 and 3, ...) on its own within 16-bit lanes: the AVX2
+  // loops sum a pair's two products in one step that saturates.
+  bool pairsNarrow;
 };
 
 // A vector loop over pixels [first, last) of a narrow plan. rows[r] points at pixel 0 of row r,
@@ -29,6 +32,7 @@ using SpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3], 
                              int32_t first, int32_t last);
 
 // One pair per instruction set: the span convolved, and the span convolved then reduced to grey.
+// The AVX2 loops do nothing (return 0) unless the plan's pairs are narrow too.
 // The SSE2 grey loop reads output bytes up to two bytes either side of the span, so that span
 // must lie inside the output row.
 int32_t ConvolveSpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,

@@ -206,6 +206,23 @@ const RecordKind kRecordKinds[] = {
      [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 0); }, true},
     {"sums one past the edge of 16-bit lanes",
      [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 1); }, true},
+    {"two taps whose products together leave 16-bit lanes",
+     [](std::mt19937& random, int32_t count) {
+       // The whole sum fits, so only a pair of taps summed before the offset can overflow.
+       const int32_t sign = count % 2 == 0 ? 1 : -1;
+       const int32_t first = sign * Between(random, 100, 127 + (sign < 0));
+       const int32_t second = sign * Between(random, 100, 127 + (sign < 0));
+       FilterSettings settings = {};
+       const int position = count % 8;
+       settings.kernel[position] = first;
+       settings.kernel[position + 1] = second;
+       const int32_t reach = 255 * (first + second);
+       settings.offset = sign > 0 ? Between(random, INT16_MIN, INT16_MAX - reach)
+                                  : Between(random, INT16_MIN - reach, INT16_MAX);
+       settings.divisor = 1;
+       return WithSwitchesOn(settings);
+     },
+     true},
     {"coefficients at the signed-byte limits",
      [](std::mt19937& random, int32_t count) {
        // Sums that fit 16-bit lanes, so only the coefficient's own size can rule the lanes out.
