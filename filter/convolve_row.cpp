@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filter/processor_features.h"
 #include "filter/row_engine.h"
 #include "filter/row_plan.h"
 #include "filter/wrapping_arithmetic.h"
@@ -17,13 +18,6 @@ constexpr VectorLoops kAvx2Loops = {ConvolveSpanAvx2, ConvolveGraySpanAvx2};
 
 RowEngine g_rowEngine = RowEngine::Best;
 
-bool HasAvx2() {
-  // The answer is yes only when the system saves the wide registers too. Initialising here
-  // makes it right however early we are called, as the DLL's constructors may not have run.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
 // The loops of the engine in use, or none for the plain engine.
 const VectorLoops* ActiveLoops() {
   switch (g_rowEngine) {
@@ -36,7 +30,7 @@ const VectorLoops* ActiveLoops() {
     case RowEngine::Best:
       break;
   }
-  return HasAvx2() ? &kAvx2Loops : &kSse2Loops;
+  return ProcessorHasAvx2() ? &kAvx2Loops : &kSse2Loops;
 }
 
 RowPlan PlanRow(const FilterSettings& settings) {
@@ -139,7 +133,7 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
 }  // namespace
 
 bool SetRowEngine(RowEngine engine) {
-  if (engine == RowEngine::Avx2 && !HasAvx2()) return false;
+  if (engine == RowEngine::Avx2 && !ProcessorHasAvx2()) return false;
   g_rowEngine = engine;
   return true;
 }
