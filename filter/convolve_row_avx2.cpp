@@ -1,12 +1,13 @@
 // The wide vector loops: AVX2, built for that instruction set alone and run only when the
 // processor has it. Taps go two at a time: their bytes interleaved, one multiply-add by the
-// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes.
+// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes. The sum is
+// formed negated, as w = (127 - offset) - products, because 127 - w clamped to 0..255 is the
+// signed saturation of w to a byte with its low seven bits flipped: for the relief's offset of
+// 127 no offset is added at all.
 #include <immintrin.h>
 
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
-
-#define ZY_INLINE __attribute__((always_inline)) inline
 
 namespace {
 
@@ -20,38 +21,44 @@ ZY_INLINE __m256i Load(const uint8_t* bytes) {
   return v;
 }
 
-template <int N>
+template <int N, bool Biased>
 class PairedTaps {
  public:
   ZY_INLINE PairedTaps(const RowPlan& plan, const uint8_t* const rows[3], size_t begin) {
+#pragma GCC unroll 8
     for (int q = 0; q < kPairs; ++q) {
       // An odd tap pairs with itself under a zero coefficient.
       const int a = 2 * q;
       const int b = a + 1 < N ? a + 1 : a;
       first_[q] = rows[plan.rows[a]] + begin + plan.shifts[a];
       second_[q] = rows[plan.rows[b]] + begin + plan.shifts[b];
-      const uint8_t low = static_cast<uint8_t>(plan.coefficients[a]);
-      const uint8_t high = b != a ? static_cast<uint8_t>(plan.coefficients[b]) : 0;
+      const uint8_t low = static_cast<uint8_t>(-plan.coefficients[a]);
+      const uint8_t high = b != a ? static_cast<uint8_t>(-plan.coefficients[b]) : 0;
       coefficients_[q] = _mm256_set1_epi16(static_cast<int16_t>(low | high << 8));
     }
-    offset_ = _mm256_set1_epi16(static_cast<int16_t>(plan.offset));
+    bias_ = _mm256_set1_epi16(static_cast<int16_t>(127 - plan.offset));
   }
 
   // Output bytes i to i + 31.
   ZY_INLINE __m256i Step(size_t i) const {
-    __m256i low = offset_;
-    __m256i high = offset_;
+    __m256i low = Biased || N == 0 ? bias_ : _mm256_setzero_si256();
+    __m256i high = low;
+#pragma GCC unroll 8
     for (int q = 0; q < kPairs; ++q) {
       const __m256i a = Load(first_[q] + i);
       const __m256i b = Load(second_[q] + i);
-      low =
-          _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]));
-      high = _mm256_add_epi16(high,
-                              _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]));
+      const __m256i lowPair = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]);
+      const __m256i highPair = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]);
+      if (q == 0 && !Biased) {
+        low = lowPair;
+        high = highPair;
+      } else {
+        low = _mm256_add_epi16(low, lowPair);
+        high = _mm256_add_epi16(high, highPair);
+      }
     }
-    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order;
-    // saturating to unsigned bytes is the clamp to 0..255.
-    return _mm256_packus_epi16(low, high);
+    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order.
+    return _mm256_xor_si256(_mm256_packs_epi16(low, high), _mm256_set1_epi8(0x7f));
   }
 
  private:
@@ -60,7 +67,7 @@ class PairedTaps {
   const uint8_t* first_[kSlots];
   const uint8_t* second_[kSlots];
   __m256i coefficients_[kSlots];
-  __m256i offset_;
+  __m256i bias_;
 };
 
 ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7,
@@ -102,52 +109,50 @@ ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   c2 = _mm256_permute2x128_si256(y1, y2, 0x31);
 }
 
-// Grey off: one register of output a step. Grey on: three, 32 whole pixels.
-template <int N, bool Gray>
+// Grey off: one register of output a step, four to an iteration. Grey on: three, 32 whole
+// pixels.
+template <int N, bool Biased, bool Gray>
 int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                      int32_t first, int32_t last) {
   constexpr int32_t kStepBytes = Gray ? 3 * kStep : kStep;
   const int32_t bytes = 3 * (last - first);
   if (bytes < kStepBytes) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
-  const PairedTaps<N> taps(plan, rows, begin);
+  const PairedTaps<N, Biased> taps(plan, rows, begin);
   uint8_t* out = output + begin;
-  const auto store = [out](int32_t i, __m256i value) {
+  const auto store = [out](int32_t i, __m256i value) ZY_INLINE_LAMBDA {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
   };
   // Every step computes from the rows afresh, so steps may overlap.
-  ForEachStep(out, bytes, kStepBytes, kStep, Gray ? 3 : 1, [&](int32_t i) {
-    if constexpr (Gray) {
-      __m256i c0 = taps.Step(i);
-      __m256i c1 = taps.Step(i + kStep);
-      __m256i c2 = taps.Step(i + 2 * kStep);
-      ReduceToGray(c0, c1, c2);
-      store(i, c0);
-      store(i + kStep, c1);
-      store(i + 2 * kStep, c2);
-    } else {
-      store(i, taps.Step(i));
-    }
-  });
+  ForEachStep<Gray ? 1 : 4>(out, bytes, kStepBytes, kStep, Gray ? 3 : 1,
+                            [&](int32_t i) ZY_INLINE_LAMBDA {
+                              if constexpr (Gray) {
+                                __m256i c0 = taps.Step(i);
+                                __m256i c1 = taps.Step(i + kStep);
+                                __m256i c2 = taps.Step(i + 2 * kStep);
+                                ReduceToGray(c0, c1, c2);
+                                store(i, c0);
+                                store(i + kStep, c1);
+                                store(i + 2 * kStep, c2);
+                              } else {
+                                store(i, taps.Step(i));
+                              }
+                            });
   return last - first;
 }
 
-template <bool Gray>
+template <bool Biased, bool Gray>
 constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0, Gray>, ConvolveTaps<1, Gray>, ConvolveTaps<2, Gray>, ConvolveTaps<3, Gray>,
-    ConvolveTaps<4, Gray>, ConvolveTaps<5, Gray>, ConvolveTaps<6, Gray>, ConvolveTaps<7, Gray>,
-    ConvolveTaps<8, Gray>, ConvolveTaps<9, Gray>};
+    ConvolveTaps<0, Biased, Gray>, ConvolveTaps<1, Biased, Gray>, ConvolveTaps<2, Biased, Gray>,
+    ConvolveTaps<3, Biased, Gray>, ConvolveTaps<4, Biased, Gray>, ConvolveTaps<5, Biased, Gray>,
+    ConvolveTaps<6, Biased, Gray>, ConvolveTaps<7, Biased, Gray>, ConvolveTaps<8, Biased, Gray>,
+    ConvolveTaps<9, Biased, Gray>};
 
 }  // namespace
 
-int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                         int32_t first, int32_t last) {
-  if (!plan.pairsNarrow) return 0;
-  return kConvolveTaps<false>[plan.tapCount](plan, rows, output, first, last);
-}
-
-int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last) {
-  if (!plan.pairsNarrow) return 0;
-  return kConvolveTaps<true>[plan.tapCount](plan, rows, output, first, last);
+SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray) {
+  if (!plan.pairsNarrow) return nullptr;
+  const bool biased = plan.offset != 127;
+  if (gray) return (biased ? kConvolveTaps<true, true> : kConvolveTaps<false, true>)[plan.tapCount];
+  return (biased ? kConvolveTaps<true, false> : kConvolveTaps<false, false>)[plan.tapCount];
 }

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "filter/convolve_row.h"
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
 
@@ -22,6 +23,7 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   const uint8_t* taps[N > 0 ? N : 1];
   __m128i coefficients[N > 0 ? N : 1];
   bool multiply[N > 0 ? N : 1];
+#pragma GCC unroll 9
   for (int t = 0; t < N; ++t) {
     taps[t] = rows[plan.rows[t]] + begin + plan.shifts[t];
     coefficients[t] = _mm_set1_epi16(static_cast<int16_t>(plan.coefficients[t]));
@@ -30,9 +32,10 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(plan.offset));
   const __m128i zero = _mm_setzero_si128();
   uint8_t* out = output + begin;
-  const auto step = [&](int32_t i) {
+  const auto step = [&](int32_t i) ZY_INLINE_LAMBDA {
     __m128i low = offset;
     __m128i high = offset;
+#pragma GCC unroll 9
     for (int t = 0; t < N; ++t) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + i));
       __m128i lowWords = _mm_unpacklo_epi8(v, zero);
@@ -50,7 +53,7 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   };
   // Every step computes from the rows afresh, so steps may overlap.
-  ForEachStep(out, bytes, kStep, kStep, 1, step);
+  ForEachStep<2>(out, bytes, kStep, kStep, 1, step);
   return last - first;
 }
 
@@ -121,17 +124,23 @@ void ReduceSpanToGray(uint8_t* out, int32_t bytes) {
   if ((bytes - aligned) % kGrayBlock != 0) block(bytes - kGrayBlock);
 }
 
-}  // namespace
-
-int32_t ConvolveSpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+// Grey reads a byte or two beyond each block, so the span's two end pixels, whose neighbours
+// may lie outside the output row, are reduced one by one.
+int32_t ConvolveGraySpan(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                          int32_t first, int32_t last) {
-  return kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
+  if (3 * (last - first) < kGrayBlock + 6) return 0;
+  kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
+  uint8_t* out = output + 3 * static_cast<size_t>(first);
+  const int32_t bytes = 3 * (last - first);
+  ReduceRowToGray(out, 1);
+  ReduceSpanToGray(out + 3, bytes - 6);
+  ReduceRowToGray(out + bytes - 3, 1);
+  return last - first;
 }
 
-int32_t ConvolveGraySpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last) {
-  if (3 * (last - first) < kGrayBlock) return 0;
-  kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
-  ReduceSpanToGray(output + 3 * static_cast<size_t>(first), 3 * (last - first));
-  return last - first;
+}  // namespace
+
+SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray) {
+  if (!plan.narrow) return nullptr;
+  return gray ? ConvolveGraySpan : kConvolveTaps[plan.tapCount];
 }

@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool gray : {false, true}) {
       if (!difference.empty()) break;
       Buffers fused(count);
-      FilterRow(fused.output.get(), source[0].get(), source[1].get(), source[2].get(),
-                fused.padded[0].get(), fused.padded[1].get(), fused.padded[2].get(), count,
-                &settings, gray);
+      FilterRow(PrepareRowFilter(settings, gray), fused.output.get(), source[0].get(),
+                source[1].get(), source[2].get(), fused.padded[0].get(), fused.padded[1].get(),
+                fused.padded[2].get(), count);
       difference = FirstByteDifference(gray ? "grey row" : "row",
                                        gray ? plainGray.data() : plain.output.get(),
                                        fused.output.get(), rowBytes);

@@ -329,9 +329,9 @@ TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
       Row expected = plain.Run(settings, ConvolveRowPlain);
       if (gray) ReduceRowToGray(expected.data(), rows.count);
       OffsetOutput output(rows.count);
-      FilterRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
-                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
-                &settings, gray);
+      FilterRow(PrepareRowFilter(settings, gray), output.Data(), rows.source[0].data(),
+                rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+                rows.padded[1].data(), rows.padded[2].data(), rows.count);
       EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
           << where << ", gray " << gray;
     }
