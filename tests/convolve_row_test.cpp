@@ -322,6 +322,22 @@ TEST_P(RowEngineTest, ConvolveRowMatchesPlainEngine) {
   });
 }
 
+// One tap of 1, every byte value, and offsets 256 apart: 127 - sum, which the AVX2 loops clamp
+// by saturating words to bytes, takes every 16-bit value (and the sum nearly every one).
+TEST_P(RowEngineTest, EverySixteenBitSumClampsAsThePlainEngine) {
+  constexpr int32_t kCount = 86;  // 258 bytes: each byte value at least once
+  Rows rows(kCount);
+  for (int32_t i = 0; i < 3 * kCount; ++i) rows.source[1][i] = static_cast<uint8_t>(i);
+  FilterSettings settings = Identity();
+  for (int32_t lowest = INT16_MIN; lowest < INT16_MAX; lowest += 256) {
+    settings.offset = 127 - (lowest + 255);
+    Rows plain = rows;
+    const Row expected = plain.Run(settings, ConvolveRowPlain);
+    EXPECT_EQ(RowDifference(expected, rows.Run(settings), kCount), "")
+        << "offset " << settings.offset;
+  }
+}
+
 TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
   ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
     for (bool gray : {false, true}) {
