@@ -78,8 +78,11 @@ ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, c
 }
 
 // 32 pixels (96 bytes in c0, c1, c2) to grey. Rearranged first into two 48-byte blocks, one per
-// 128-bit lane, since byte shuffles do not cross lanes; then each pixel is spread to 4 bytes,
-// summed by multiply-adds, divided by 3, and spread back to its three bytes.
+// 128-bit lane, since byte shuffles do not cross lanes; then each pixel is spread to 4 bytes
+// and summed by multiply-adds, the last of which also multiplies by 21846: for every sum s of
+// three bytes (0 to 765) the upper half of s * 21846 is s / 3. The halves of two registers
+// are interleaved rather than packed, as shuffles are what the loop runs short of, and spread
+// back to three bytes each.
 ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   const __m256i x0 = _mm256_permute2x128_si256(c0, c1, 0x30);
   const __m256i x1 = _mm256_permute2x128_si256(c0, c2, 0x21);
@@ -87,23 +90,25 @@ ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   const __m256i spread = Repeat(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i spreadLast = Repeat(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i bytesOne = _mm256_set1_epi8(1);
-  const __m256i wordsOne = _mm256_set1_epi16(1);
-  const auto sums = [&](__m256i spreadPixels) {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(spreadPixels, bytesOne), wordsOne);
+  const __m256i third = _mm256_set1_epi16(21846);
+  // Pixel j of a lane (0 to 3) has s / 3 in the upper half of 32-bit element j.
+  const auto thirds = [&](__m256i spreadPixels) ZY_INLINE_LAMBDA {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(spreadPixels, bytesOne), third);
   };
-  const __m256i s0 = sums(_mm256_shuffle_epi8(x0, spread));
-  const __m256i s1 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x1, x0, 12), spread));
-  const __m256i s2 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x2, x1, 8), spread));
-  const __m256i s3 = sums(_mm256_shuffle_epi8(x2, spreadLast));
-  const __m256i third = _mm256_set1_epi16(21846);  // (s * 21846) >> 16 is s / 3 below 32768
-  const __m256i gray = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(s0, s1), third),
-                                           _mm256_mulhi_epu16(_mm256_packs_epi32(s2, s3), third));
+  const __m256i s0 = thirds(_mm256_shuffle_epi8(x0, spread));
+  const __m256i s1 = thirds(_mm256_shuffle_epi8(_mm256_alignr_epi8(x1, x0, 12), spread));
+  const __m256i s2 = thirds(_mm256_shuffle_epi8(_mm256_alignr_epi8(x2, x1, 8), spread));
+  const __m256i s3 = thirds(_mm256_shuffle_epi8(x2, spreadLast));
+  // Per lane, byte 2j is pixel j of s0, 2j + 1 of s1, 8 + 2j of s2 and 9 + 2j of s3: the
+  // lane's pixels 0 to 15 lie at bytes 0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15.
+  const __m256i gray = _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(s0, 16), s1, 0xaa),
+                                           _mm256_blend_epi16(_mm256_srli_epi32(s2, 16), s3, 0xaa));
   const __m256i y0 =
-      _mm256_shuffle_epi8(gray, Repeat(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+      _mm256_shuffle_epi8(gray, Repeat(0, 0, 0, 2, 2, 2, 4, 4, 4, 6, 6, 6, 1, 1, 1, 3));
   const __m256i y1 =
-      _mm256_shuffle_epi8(gray, Repeat(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+      _mm256_shuffle_epi8(gray, Repeat(3, 3, 5, 5, 5, 7, 7, 7, 8, 8, 8, 10, 10, 10, 12, 12));
   const __m256i y2 = _mm256_shuffle_epi8(
-      gray, Repeat(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+      gray, Repeat(12, 14, 14, 14, 9, 9, 9, 11, 11, 11, 13, 13, 13, 15, 15, 15));
   c0 = _mm256_permute2x128_si256(y0, y1, 0x20);
   c1 = _mm256_permute2x128_si256(y2, y0, 0x30);
   c2 = _mm256_permute2x128_si256(y1, y2, 0x31);

@@ -338,6 +338,25 @@ TEST_P(RowEngineTest, EverySixteenBitSumClampsAsThePlainEngine) {
   }
 }
 
+// The identity record with grey on: pixels whose three bytes sum to every value from 0 to 765,
+// each one's grey the truncated third of its sum.
+TEST_P(RowEngineTest, GrayOfEverySumOfThreeBytes) {
+  constexpr int32_t kCount = 766;
+  Rows rows(kCount);
+  Row expected(3 * kCount);
+  for (int32_t sum = 0; sum < kCount; ++sum) {
+    for (int b = 0; b < 3; ++b) {
+      rows.source[1][3 * sum + b] = static_cast<uint8_t>(std::clamp(sum - 255 * b, 0, 255));
+      expected[3 * sum + b] = static_cast<uint8_t>(sum / 3);
+    }
+  }
+  OffsetOutput output(kCount);
+  FilterRow(PrepareRowFilter(Identity(), true), output.Data(), rows.source[0].data(),
+            rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+            rows.padded[1].data(), rows.padded[2].data(), kCount);
+  EXPECT_EQ(RowDifference(expected, output.Written(), kCount), "");
+}
+
 TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
   ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
     for (bool gray : {false, true}) {
