@@ -1,7 +1,6 @@
 #include "filter/convolve_row.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "filter/processor_features.h"
 #include "filter/row_engine.h"
@@ -11,11 +10,6 @@
 namespace {
 
 RowEngine g_rowEngine = RowEngine::Best;
-
-// Pixels of a piece of the filter run's rows: the four rows' pieces fit the first-level cache.
-constexpr int32_t kCarryPiece = 1024;
-// The widest store of any vector loop.
-constexpr uintptr_t kPieceAlignment = 32;
 
 // Both ends of the range 255 times each coefficient of taps [first, last) spans, when the
 // products are summed by sign.
@@ -191,18 +185,13 @@ void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* cur
   ConvolveSpan(filter, rows, output, 0, count, false);
 }
 
-void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+void FilterRow(const RowFilter& filter, uint8_t* output, const uint8_t* previousRow,
                const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
-               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry) {
-  const auto carryPixels = [&](int32_t from, int32_t to) {
-    const size_t begin = 3 * static_cast<size_t>(from);
-    std::memcpy(previousRow + begin, currentRow + begin, 3 * static_cast<size_t>(to - from));
-  };
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count) {
   if (filter.plain) {
     ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
                      nextPadded, count, filter.settings);
     if (filter.gray) ReduceRowToGray(output, count);
-    if (carry) carryPixels(0, count);
     return;
   }
   const uint8_t* const rows[3] = {previousRow, currentRow, nextRow};
@@ -214,23 +203,5 @@ void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
   if (last < count && last >= first) {
     ConvolveEdgePixel(filter.plan, rows, output, last, count, filter.gray);
   }
-  // The span goes in pieces that stay in the first-level cache, each carried over as soon as
-  // the pieces after it no longer need its previous row: from one pixel before their start.
-  // Pieces after the first start where the output is aligned, so they need no extra step.
-  int32_t carried = 0;
-  for (int32_t start = first; start < last;) {
-    int32_t end = std::min(start + kCarryPiece, last);
-    while (end < last &&
-           reinterpret_cast<uintptr_t>(output + 3 * static_cast<size_t>(end)) % kPieceAlignment !=
-               0) {
-      ++end;
-    }
-    ConvolveSpan(filter, rows, output, start, end, filter.gray);
-    if (carry && end - 1 > carried) {
-      carryPixels(carried, end - 1);
-      carried = end - 1;
-    }
-    start = end;
-  }
-  if (carry) carryPixels(carried, count);
+  if (last > first) ConvolveSpan(filter, rows, output, first, last, filter.gray);
 }

@@ -45,8 +45,7 @@ bool ReadsPreviousRow(const RowFilter& filter);
 // One row of the filter run: the same bytes as ConvolveRow followed, when the filter's `gray`
 // is set, by ReduceRowToGray, but with the grey pass folded into the output pass. The padded
 // rows are scratch the fast engines need not touch: only the edge pixels read replicated
-// neighbours. With `carry`, the current row is then also copied over the previous row, for
-// the next row's step, while its pieces are still in cache.
-void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+// neighbours.
+void FilterRow(const RowFilter& filter, uint8_t* output, const uint8_t* previousRow,
                const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
-               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry);
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count);

@@ -2,10 +2,8 @@
 // field any 32-bit value) on rows of any small count, equal the plain engine byte for byte, in
 // the output and in the padded rows ConvolveRow fills. Every buffer is a block of exactly the
 // size the engine is lent, so AddressSanitizer sees any stray access.
-// The row step also runs carrying the current row over the previous one, and must leave the
-// current row there. Input: the record's 64 bytes (missing ones zero), a byte for the count (1
-// to 100 pixels, or from 200 on rows of 1000 pixels and more, which the row step takes in
-// pieces), then the source rows' bytes (repeated as needed to fill them).
+// Input: the record's 64 bytes (missing ones zero), a byte for the count, then the source rows'
+// bytes (repeated as needed to fill them).
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,9 +14,7 @@
 
 namespace {
 
-int32_t CountOf(uint8_t byte) {
-  return byte < 200 ? 1 + byte % 100 : 1000 + 8 * (byte - 200);
-}
+constexpr int32_t kMaxCount = 100;
 
 using Block = std::unique_ptr<uint8_t[]>;
 
@@ -54,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t recordBytes = std::min(size, sizeof settings);
   std::memcpy(&settings, data, recordBytes);
   const bool hasCount = size > recordBytes;
-  const int32_t count = CountOf(hasCount ? data[recordBytes] : 0);
+  const int32_t count = 1 + (hasCount ? data[recordBytes] : 0) % kMaxCount;
   const uint8_t* rowData = data + recordBytes + (hasCount ? 1 : 0);
   const size_t rowDataBytes = size - recordBytes - (hasCount ? 1 : 0);
 
@@ -89,22 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FirstByteDifference(("padded row " + std::to_string(r)).c_str(), plain.padded[r].get(),
                               engine.padded[r].get(), plain.paddedBytes);
     }
-    for (int pass = 0; pass < 4 && difference.empty(); ++pass) {
-      const bool gray = pass % 2 != 0;
-      const bool carry = pass >= 2;
+    for (bool gray : {false, true}) {
+      if (!difference.empty()) break;
       Buffers fused(count);
-      Block previous(new uint8_t[rowBytes]);
-      std::memcpy(previous.get(), source[0].get(), rowBytes);
-      FilterRow(PrepareRowFilter(settings, gray), fused.output.get(), previous.get(),
+      FilterRow(PrepareRowFilter(settings, gray), fused.output.get(), source[0].get(),
                 source[1].get(), source[2].get(), fused.padded[0].get(), fused.padded[1].get(),
-                fused.padded[2].get(), count, carry);
+                fused.padded[2].get(), count);
       difference = FirstByteDifference(gray ? "grey row" : "row",
                                        gray ? plainGray.data() : plain.output.get(),
                                        fused.output.get(), rowBytes);
-      if (difference.empty()) {
-        difference = FirstByteDifference(carry ? "carried row" : "previous row",
-                                         source[carry ? 1 : 0].get(), previous.get(), rowBytes);
-      }
     }
     if (!difference.empty()) FuzzFailure(where + difference);
   }
