@@ -317,6 +317,43 @@ void Register(const std::string& name, Picture* picture, bool once, int repetiti
   }
 }
 
+// The row step alone, on one row in cache with the run's record: what an engine costs without
+// the host's traffic. Reported by Google Benchmark as time per row.
+void RegisterRowSteps(int32_t width,
+                      const std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>>& setups) {
+  for (const auto& [choice, setup] : setups) {
+    for (RowEngine engine : Engines()) {
+      if (engine == RowEngine::Plain) continue;
+      const std::string name = "row" + std::to_string(width) + "/dir" +
+                               std::to_string(choice.first) + "/grey" +
+                               std::to_string(choice.second ? 1 : 0) + "/" + RowEngineName(engine);
+      const Setup* rowSetup = setup.get();
+      const bool grey = choice.second;
+      benchmark::RegisterBenchmark(name.c_str(), [width, rowSetup, grey,
+                                                  engine](benchmark::State& state) {
+        // The record as the run presets it, loaded from the case's settings file.
+        RgbImage probe{1, 1, {0, 0, 0}};
+        RunFilter(FilterProc, probe, rowSetup->directory.Path());
+        SetRowEngine(engine);
+        const RowFilter filter = PrepareRowFilter(g_filterSettings, grey);
+        const size_t slot = 4 * (static_cast<size_t>(width) + 25);
+        std::vector<uint8_t> scratch(7 * slot);
+        std::mt19937 random(1);
+        for (uint8_t& byte : scratch) byte = static_cast<uint8_t>(random());
+        uint8_t* slots[7];
+        for (int i = 0; i < 7; ++i) slots[i] = scratch.data() + i * slot;
+        for (auto _ : state) {
+          FilterRow(filter, slots[6], slots[0], slots[1], slots[2], slots[3], slots[4], slots[5],
+                    width);
+          benchmark::DoNotOptimize(slots[6][0]);
+          benchmark::ClobberMemory();
+        }
+        SetRowEngine(RowEngine::Best);
+      })->Unit(benchmark::kNanosecond);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,6 +422,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  RegisterRowSteps(4000, setups);
 
   ComparingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
