@@ -344,7 +344,7 @@ void RegisterRowSteps(int32_t width,
         for (int i = 0; i < 7; ++i) slots[i] = scratch.data() + i * slot;
         for (auto _ : state) {
           FilterRow(filter, slots[6], slots[0], slots[1], slots[2], slots[3], slots[4], slots[5],
-                    width);
+                    width, ReadsPreviousRow(filter));
           benchmark::DoNotOptimize(slots[6][0]);
           benchmark::ClobberMemory();
         }

@@ -1,6 +1,7 @@
 #include "filter/convolve_row.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "filter/processor_features.h"
 #include "filter/row_engine.h"
@@ -44,6 +45,17 @@ RowPlan PlanRow(const FilterSettings& settings) {
     plan.readsLeft = plan.readsLeft || position / 3 == 0;
     plan.readsRight = plan.readsRight || position / 3 == 2;
     ++plan.tapCount;
+  }
+  plan.carryTap = -1;
+  int32_t previousShift = INT32_MAX;
+  for (int t = 0; t < plan.tapCount; ++t) {
+    if (plan.rows[t] == 0) previousShift = std::min(previousShift, plan.shifts[t]);
+  }
+  for (int t = 0; t < plan.tapCount; ++t) {
+    if (plan.rows[t] == 1 && plan.shifts[t] <= previousShift && previousShift != INT32_MAX &&
+        (plan.carryTap < 0 || plan.shifts[t] < plan.shifts[plan.carryTap])) {
+      plan.carryTap = t;
+    }
   }
   plan.offset = settings.offset;
   // Dividing by 1 changes nothing, so it costs nothing either.
@@ -152,10 +164,15 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
       break;
     case RowEngine::Avx2:
       filter.span = PickSpanLoopAvx2(filter.plan, gray);
+      filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
       break;
     case RowEngine::Best:
-      filter.span = ProcessorHasAvx2() ? PickSpanLoopAvx2(filter.plan, gray)
-                                       : PickSpanLoopSse2(filter.plan, gray);
+      if (ProcessorHasAvx2()) {
+        filter.span = PickSpanLoopAvx2(filter.plan, gray);
+        filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
+      } else {
+        filter.span = PickSpanLoopSse2(filter.plan, gray);
+      }
       break;
   }
   return filter;
@@ -185,13 +202,17 @@ void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* cur
   ConvolveSpan(filter, rows, output, 0, count, false);
 }
 
-void FilterRow(const RowFilter& filter, uint8_t* output, const uint8_t* previousRow,
+void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
                const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
-               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count) {
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry) {
+  const auto carryRow = [&] {
+    if (carry) std::memcpy(previousRow, currentRow, 3 * static_cast<size_t>(count));
+  };
   if (filter.plain) {
     ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
                      nextPadded, count, filter.settings);
     if (filter.gray) ReduceRowToGray(output, count);
+    carryRow();
     return;
   }
   const uint8_t* const rows[3] = {previousRow, currentRow, nextRow};
@@ -203,5 +224,15 @@ void FilterRow(const RowFilter& filter, uint8_t* output, const uint8_t* previous
   if (last < count && last >= first) {
     ConvolveEdgePixel(filter.plan, rows, output, last, count, filter.gray);
   }
-  if (last > first) ConvolveSpan(filter, rows, output, first, last, filter.gray);
+  if (last <= first) {
+    carryRow();
+    return;
+  }
+  // Carried in the output pass, the current row costs a store more, not a second pass.
+  if (carry && filter.carryingSpan != nullptr &&
+      filter.carryingSpan(filter.plan, rows, output, first, last, previousRow, count) != 0) {
+    return;
+  }
+  ConvolveSpan(filter, rows, output, first, last, filter.gray);
+  carryRow();
 }

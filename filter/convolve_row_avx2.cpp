@@ -6,6 +6,8 @@
 // 127 no offset is added at all.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
 
@@ -114,6 +116,25 @@ ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   c2 = _mm256_permute2x128_si256(y1, y2, 0x31);
 }
 
+// Output bytes [i, i + 32) of a span, or with grey [i, i + 96): 32 whole pixels.
+template <int N, bool Biased, bool Gray>
+ZY_INLINE void ConvolveStep(const PairedTaps<N, Biased>& taps, uint8_t* out, int32_t i) {
+  const auto store = [out](int32_t at, __m256i value) ZY_INLINE_LAMBDA {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), value);
+  };
+  if constexpr (Gray) {
+    __m256i c0 = taps.Step(i);
+    __m256i c1 = taps.Step(i + kStep);
+    __m256i c2 = taps.Step(i + 2 * kStep);
+    ReduceToGray(c0, c1, c2);
+    store(i, c0);
+    store(i + kStep, c1);
+    store(i + 2 * kStep, c2);
+  } else {
+    store(i, taps.Step(i));
+  }
+}
+
 // Grey off: one register of output a step, four to an iteration. Grey on: three, 32 whole
 // pixels.
 template <int N, bool Biased, bool Gray>
@@ -125,24 +146,43 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   const size_t begin = 3 * static_cast<size_t>(first);
   const PairedTaps<N, Biased> taps(plan, rows, begin);
   uint8_t* out = output + begin;
-  const auto store = [out](int32_t i, __m256i value) ZY_INLINE_LAMBDA {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
-  };
   // Every step computes from the rows afresh, so steps may overlap.
   ForEachStep<Gray ? 1 : 4>(out, bytes, kStepBytes, kStep, Gray ? 3 : 1,
-                            [&](int32_t i) ZY_INLINE_LAMBDA {
-                              if constexpr (Gray) {
-                                __m256i c0 = taps.Step(i);
-                                __m256i c1 = taps.Step(i + kStep);
-                                __m256i c2 = taps.Step(i + 2 * kStep);
-                                ReduceToGray(c0, c1, c2);
-                                store(i, c0);
-                                store(i + kStep, c1);
-                                store(i + 2 * kStep, c2);
-                              } else {
-                                store(i, taps.Step(i));
-                              }
-                            });
+                            [&](int32_t i)
+                                ZY_INLINE_LAMBDA { ConvolveStep<N, Biased, Gray>(taps, out, i); });
+  return last - first;
+}
+
+// The grey loop, carrying the current row over the previous one as it goes: each aligned step,
+// once its loads are done, copies the bytes its carry tap read, which no later step reads on
+// the previous row. The steps that overlap others go first, before anything is carried, and
+// the row's bytes the aligned steps leave are copied at the end.
+template <int N, bool Biased>
+int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                             int32_t first, int32_t last, uint8_t* previous, int32_t count) {
+  constexpr int32_t kStepBytes = 3 * kStep;
+  const int32_t bytes = 3 * (last - first);
+  if (bytes < kStepBytes) return 0;
+  const size_t begin = 3 * static_cast<size_t>(first);
+  const PairedTaps<N, Biased> taps(plan, rows, begin);
+  uint8_t* out = output + begin;
+  // Where in the rows the carry tap reads span byte 0.
+  const size_t carried = begin + plan.shifts[plan.carryTap];
+  const uint8_t* from = rows[1] + carried;
+  uint8_t* to = previous + carried;
+  ConvolveStep<N, Biased, true>(taps, out, bytes - kStepBytes);
+  int32_t i = AlignedStart(out, kStep, 3);
+  if (i > 0) ConvolveStep<N, Biased, true>(taps, out, 0);
+  const int32_t start = i;
+  for (; i + kStepBytes <= bytes; i += kStepBytes) {
+    ConvolveStep<N, Biased, true>(taps, out, i);
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < kStepBytes; k += kStep) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + k), Load(from + i + k));
+    }
+  }
+  std::memcpy(previous, rows[1], carried + start);
+  std::memcpy(to + i, from + i, 3 * static_cast<size_t>(count) - carried - i);
   return last - first;
 }
 
@@ -153,6 +193,14 @@ constexpr SpanLoop kConvolveTaps[10] = {
     ConvolveTaps<6, Biased, Gray>, ConvolveTaps<7, Biased, Gray>, ConvolveTaps<8, Biased, Gray>,
     ConvolveTaps<9, Biased, Gray>};
 
+template <bool Biased>
+constexpr CarryingSpanLoop kConvolveCarryingTaps[10] = {
+    ConvolveCarryingTaps<0, Biased>, ConvolveCarryingTaps<1, Biased>,
+    ConvolveCarryingTaps<2, Biased>, ConvolveCarryingTaps<3, Biased>,
+    ConvolveCarryingTaps<4, Biased>, ConvolveCarryingTaps<5, Biased>,
+    ConvolveCarryingTaps<6, Biased>, ConvolveCarryingTaps<7, Biased>,
+    ConvolveCarryingTaps<8, Biased>, ConvolveCarryingTaps<9, Biased>};
+
 }  // namespace
 
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray) {
@@ -160,4 +208,12 @@ SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray) {
   const bool biased = plan.offset != 127;
   if (gray) return (biased ? kConvolveTaps<true, true> : kConvolveTaps<false, true>)[plan.tapCount];
   return (biased ? kConvolveTaps<true, false> : kConvolveTaps<false, false>)[plan.tapCount];
+}
+
+CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray) {
+  // Measured: carried in the grey loop the row costs less than a copy after it; in the plain
+  // loop, whose steps are four times shorter, the extra stores cost more than the copy.
+  if (!gray || !plan.pairsNarrow || plan.carryTap < 0) return nullptr;
+  return (plan.offset != 127 ? kConvolveCarryingTaps<true>
+                             : kConvolveCarryingTaps<false>)[plan.tapCount];
 }

@@ -35,6 +35,7 @@ struct RowFilter {
   const FilterSettings* settings;
   bool plain;     // the plain engine runs the rows
   SpanLoop span;  // else the vector loop between the edges, if the record is its case
+  CarryingSpanLoop carryingSpan;  // and the one that carries the current row, if any
   bool gray;
 };
 RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray);
@@ -45,7 +46,8 @@ bool ReadsPreviousRow(const RowFilter& filter);
 // One row of the filter run: the same bytes as ConvolveRow followed, when the filter's `gray`
 // is set, by ReduceRowToGray, but with the grey pass folded into the output pass. The padded
 // rows are scratch the fast engines need not touch: only the edge pixels read replicated
-// neighbours.
-void FilterRow(const RowFilter& filter, uint8_t* output, const uint8_t* previousRow,
+// neighbours. With `carry`, the current row is then also copied over the previous row, for
+// the next row's step.
+void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
                const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
-               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count);
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry);

@@ -18,6 +18,10 @@ struct RowPlan {
   int32_t applies[3];  // by channel byte 0, 1, 2
   bool readsLeft;      // some tap reads the pixel before, x - 1
   bool readsRight;     // some tap reads the pixel after, x + 1
+  // A tap on the current row whose bytes, once read, no later step of a loop reads on the
+  // previous row: its shift is at most that of every tap on the previous row. -1 when there
+  // is none, or no tap reads the previous row at all.
+  int32_t carryTap;
   // The SSE2 loops' case: all switches on, no division, coefficients that fit signed bytes,
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so the sum cannot wrap.
@@ -35,8 +39,16 @@ struct RowPlan {
 using SpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last);
 
+// A vector loop as above that also copies the current row rows[1] over `previous`, the
+// previous row rows[0] made writable, all `count` pixels of it, or does nothing (returns 0).
+using CarryingSpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3],
+                                     uint8_t* output, int32_t first, int32_t last,
+                                     uint8_t* previous, int32_t count);
+
 // The loop of each instruction set for a plan, convolving or convolving then reducing to grey,
 // or none when the plan is not its case. The SSE2 grey loop reads output bytes up to two bytes
 // either side of the span, so that span must lie inside the output row.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray);
+// The AVX2 loop that carries the current row over the previous one, or none (grey off: none).
+CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray);

@@ -278,12 +278,16 @@ class RowEngineTest : public ::testing::TestWithParam<RowEngine> {
   }
   void TearDown() override { SetRowEngine(RowEngine::Best); }
 
-  // Every kind of record at every count from 1 to 300, so every tail length occurs.
+  // Every kind of record at every count from 1 to 300, so every tail length occurs, and a few
+  // longer rows.
   template <typename Check>
   void ForEveryRecordAndCount(Check check) {
     std::mt19937 random(12345);
+    std::vector<int32_t> counts;
+    for (int32_t count = 1; count <= 300; ++count) counts.push_back(count);
+    counts.insert(counts.end(), {1025, 2049, 4000});
     for (const RecordKind& kind : kRecordKinds) {
-      for (int32_t count = 1; count <= 300; ++count) {
+      for (int32_t count : counts) {
         const FilterSettings settings = kind.make(random, count);
         Rows rows(count);
         for (Row& source : rows.source) {
@@ -353,22 +357,29 @@ TEST_P(RowEngineTest, GrayOfEverySumOfThreeBytes) {
   OffsetOutput output(kCount);
   FilterRow(PrepareRowFilter(Identity(), true), output.Data(), rows.source[0].data(),
             rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
-            rows.padded[1].data(), rows.padded[2].data(), kCount);
+            rows.padded[1].data(), rows.padded[2].data(), kCount, false);
   EXPECT_EQ(RowDifference(expected, output.Written(), kCount), "");
 }
 
+// Also carrying the current row over the previous one, which the row's own taps must not see
+// before they are done with it.
 TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
   ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
     for (bool gray : {false, true}) {
       Rows plain = rows;
       Row expected = plain.Run(settings, ConvolveRowPlain);
       if (gray) ReduceRowToGray(expected.data(), rows.count);
-      OffsetOutput output(rows.count);
-      FilterRow(PrepareRowFilter(settings, gray), output.Data(), rows.source[0].data(),
-                rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
-                rows.padded[1].data(), rows.padded[2].data(), rows.count);
-      EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
-          << where << ", gray " << gray;
+      for (bool carry : {false, true}) {
+        Row previous = rows.source[0];
+        OffsetOutput output(rows.count);
+        FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.data(),
+                  rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+                  rows.padded[1].data(), rows.padded[2].data(), rows.count, carry);
+        EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
+            << where << ", gray " << gray << ", carry " << carry;
+        EXPECT_EQ(RowDifference(carry ? rows.source[1] : rows.source[0], previous, rows.count), "")
+            << where << ", previous row, gray " << gray << ", carry " << carry;
+      }
     }
   });
 }
