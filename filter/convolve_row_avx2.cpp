@@ -187,19 +187,14 @@ int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], 
 }
 
 template <bool Biased, bool Gray>
-constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0, Biased, Gray>, ConvolveTaps<1, Biased, Gray>, ConvolveTaps<2, Biased, Gray>,
-    ConvolveTaps<3, Biased, Gray>, ConvolveTaps<4, Biased, Gray>, ConvolveTaps<5, Biased, Gray>,
-    ConvolveTaps<6, Biased, Gray>, ConvolveTaps<7, Biased, Gray>, ConvolveTaps<8, Biased, Gray>,
-    ConvolveTaps<9, Biased, Gray>};
+constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
+  return &ConvolveTaps<decltype(taps)::value, Biased, Gray>;
+});
 
 template <bool Biased>
-constexpr CarryingSpanLoop kConvolveCarryingTaps[10] = {
-    ConvolveCarryingTaps<0, Biased>, ConvolveCarryingTaps<1, Biased>,
-    ConvolveCarryingTaps<2, Biased>, ConvolveCarryingTaps<3, Biased>,
-    ConvolveCarryingTaps<4, Biased>, ConvolveCarryingTaps<5, Biased>,
-    ConvolveCarryingTaps<6, Biased>, ConvolveCarryingTaps<7, Biased>,
-    ConvolveCarryingTaps<8, Biased>, ConvolveCarryingTaps<9, Biased>};
+constexpr auto kConvolveCarryingTaps = TapTable<CarryingSpanLoop>([](auto taps) {
+  return &ConvolveCarryingTaps<decltype(taps)::value, Biased>;
+});
 
 }  // namespace
 

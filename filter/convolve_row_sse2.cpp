@@ -61,12 +61,9 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
 }
 
 template <bool EveryTapMultiplies>
-constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0, EveryTapMultiplies>, ConvolveTaps<1, EveryTapMultiplies>,
-    ConvolveTaps<2, EveryTapMultiplies>, ConvolveTaps<3, EveryTapMultiplies>,
-    ConvolveTaps<4, EveryTapMultiplies>, ConvolveTaps<5, EveryTapMultiplies>,
-    ConvolveTaps<6, EveryTapMultiplies>, ConvolveTaps<7, EveryTapMultiplies>,
-    ConvolveTaps<8, EveryTapMultiplies>, ConvolveTaps<9, EveryTapMultiplies>};
+constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
+  return &ConvolveTaps<decltype(taps)::value, EveryTapMultiplies>;
+});
 
 SpanLoop ConvolveLoop(const RowPlan& plan) {
   int multiplying = 0;

@@ -3,7 +3,10 @@
 // copy can stand in for another at link time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 // Inlined at every optimisation level: the loops' speed must not hang on the compiler's mood.
 #define ZY_INLINE __attribute__((always_inline)) inline
@@ -36,6 +39,18 @@ ZY_INLINE void ForEachStep(const uint8_t* out, int32_t bytes, int32_t stepBytes,
   }
   for (; i + stepBytes <= bytes; i += stepBytes) step(i);
   if (i < bytes) step(bytes - stepBytes);
+}
+
+template <typename Loop, typename Make, size_t... N>
+constexpr std::array<Loop, sizeof...(N)> MakeTapTable(Make make, std::index_sequence<N...>) {
+  return {make(std::integral_constant<int, static_cast<int>(N)>())...};
+}
+
+// The loops for 0 to 9 taps, indexed by tap count: make(std::integral_constant<int, N>()) is
+// the loop for N taps.
+template <typename Loop, typename Make>
+constexpr std::array<Loop, 10> TapTable(Make make) {
+  return MakeTapTable<Loop>(make, std::make_index_sequence<10>());
 }
 
 }  // namespace
