@@ -1,7 +1,9 @@
-// Times the relief as a host runs it, side by side in one run: FilterProc through the host
-// library with each row engine, OpenCV's filter2D doing the same relief, and the bare row
-// traffic the host contract forces. Prints Mpix/s, the ratio to OpenCV, and the share of the
-// bare traffic. `--quick`: 4000x3000 only, fewer repetitions. Other flags go to Google Benchmark.
+// Times the relief as a host runs it, side by side in one run: FilterProc with each row engine,
+// OpenCV's filter2D doing the same relief, and the bare row traffic the host contract forces,
+// under two hosts: one that takes each row back in place of its source (the host library's),
+// and one that reads a source picture and writes a separate target. Prints Mpix/s, the ratio
+// to OpenCV, and the share of the bare traffic under the same host. `--quick`: 4000x3000
+// only, fewer repetitions. Other flags go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,6 +55,16 @@ RgbImage MakePicture(Size size, Content content) {
   return image;
 }
 
+// One picture size and content with everything its benchmarks share.
+struct Picture {
+  Size size;
+  Content content;
+  RgbImage source;
+  RgbImage work;
+  cv::Mat target;
+  cv::Mat gray;
+};
+
 // The contract's row traffic and nothing else: the same scratch block, 2 * height + 1 row
 // reads, height writes, a row copy per row and the progress messages, without arithmetic.
 int32_t BareTrafficProc(void* window, const ImageSize* size, RowCallback* writeCell,
@@ -80,6 +92,50 @@ int32_t BareTrafficProc(void* window, const ImageSize* size, RowCallback* writeC
   return 1;
 }
 
+// The host with separate pictures: rows read from one and written to the other.
+struct SeparateRun {
+  const RgbImage* source;
+  RgbImage* target;
+};
+SeparateRun g_separate;
+
+uint8_t* SeparateRow(const RgbImage& image, int32_t row) {
+  return const_cast<uint8_t*>(image.pixels.data()) + 3 * static_cast<size_t>(image.width) * row;
+}
+int32_t ReadSeparate(int32_t row, int32_t, int32_t, uint8_t* buffer, int32_t) {
+  std::memcpy(buffer, SeparateRow(*g_separate.source, row), 3 * g_separate.source->width);
+  return 1;
+}
+int32_t WriteSeparate(int32_t row, int32_t, int32_t, uint8_t* buffer, int32_t) {
+  std::memcpy(SeparateRow(*g_separate.target, row), buffer, 3 * g_separate.target->width);
+  return 1;
+}
+
+void RunSeparate(FilterProcFunction filterProc, const RgbImage& source, RgbImage& target,
+                 const std::string& directory) {
+  static const MessageWindow window([](uint32_t, uintptr_t, intptr_t) {});
+  g_separate = {&source, &target};
+  RowCallback readCell = ReadSeparate;
+  RowCallback writeCell = WriteSeparate;
+  const ImageSize size{source.width, source.height};
+  filterProc(window.Handle(), &size, &writeCell, &readCell, directory.c_str());
+}
+
+enum class Host { InPlace, Separate };
+const char* HostName(Host host) {
+  return host == Host::InPlace ? "inplace" : "separate";
+}
+
+// One run of `filterProc` on the picture under `host`.
+void RunHost(Host host, FilterProcFunction filterProc, Picture& picture,
+             const std::string& directory) {
+  if (host == Host::InPlace) {
+    RunFilter(filterProc, picture.work, directory);
+  } else {
+    RunSeparate(filterProc, picture.source, picture.work, directory);
+  }
+}
+
 // OpenCV's nearest equivalent: filter2D with the run's kernel, its offset as delta and
 // replicated borders, then for grey the truncated mean of the three channels, which is
 // round((sum - 1) / 3), spread back to three channels.
@@ -98,16 +154,6 @@ struct Setup {
   double delta = 0;
 };
 
-// One picture size and content with everything its benchmarks share.
-struct Picture {
-  Size size;
-  Content content;
-  RgbImage source;
-  RgbImage work;
-  cv::Mat target;
-  cv::Mat gray;
-};
-
 std::string PictureName(const Picture& picture) {
   return std::to_string(picture.size.width) + "x" + std::to_string(picture.size.height) + "/" +
          ContentName(picture.content);
@@ -123,6 +169,13 @@ struct Case {
            std::to_string(grey ? 1 : 0);
   }
 };
+
+std::string BareName(const Picture& picture, Host host) {
+  return PictureName(picture) + "/" + HostName(host) + "/bare";
+}
+std::string EngineName(const Case& c, Host host, RowEngine engine) {
+  return c.Name() + "/" + HostName(host) + "/" + RowEngineName(engine);
+}
 
 // Settings for a direction and grey; the kernel and offset as the plug-in presets them.
 std::unique_ptr<Setup> MakeSetup(int32_t direction, bool grey) {
@@ -174,19 +227,22 @@ bool CheckIdentical(const Case& c) {
   Picture& picture = *c.picture;
   cv::Mat source = AsMat(picture.source);
   OpenCvRelief(source, picture.target, picture.gray, c.setup->kernel, c.setup->delta, c.grey);
-  for (RowEngine engine : Engines()) {
-    SetRowEngine(engine);
-    picture.work.pixels = picture.source.pixels;
-    RunFilter(FilterProc, picture.work, c.setup->directory.Path());
-    const uint8_t* expected = picture.target.ptr<uint8_t>();
-    const auto mismatch =
-        std::mismatch(picture.work.pixels.begin(), picture.work.pixels.end(), expected);
-    if (mismatch.first != picture.work.pixels.end()) {
-      const size_t at = static_cast<size_t>(mismatch.first - picture.work.pixels.begin());
-      std::fprintf(stderr, "%s: %s differs from OpenCV at byte %zu (pixel %zu): %d, OpenCV %d\n",
-                   c.Name().c_str(), RowEngineName(engine), at, at / 3, *mismatch.first,
-                   *mismatch.second);
-      return false;
+  for (Host host : {Host::InPlace, Host::Separate}) {
+    for (RowEngine engine : Engines()) {
+      SetRowEngine(engine);
+      picture.work.pixels = picture.source.pixels;
+      RunHost(host, FilterProc, picture, c.setup->directory.Path());
+      const uint8_t* expected = picture.target.ptr<uint8_t>();
+      const auto mismatch =
+          std::mismatch(picture.work.pixels.begin(), picture.work.pixels.end(), expected);
+      if (mismatch.first != picture.work.pixels.end()) {
+        const size_t at = static_cast<size_t>(mismatch.first - picture.work.pixels.begin());
+        std::fprintf(stderr,
+                     "%s, %s host: %s differs from OpenCV at byte %zu (pixel %zu): %d, OpenCV %d\n",
+                     c.Name().c_str(), HostName(host), RowEngineName(engine), at, at / 3,
+                     *mismatch.first, *mismatch.second);
+        return false;
+      }
     }
   }
   SetRowEngine(RowEngine::Best);
@@ -220,23 +276,30 @@ class ComparingReporter : public benchmark::ConsoleReporter {
 void PrintComparison(const std::vector<Case>& cases, const ComparingReporter& reporter) {
   std::printf(
       "\nMedian Mpix/s, single-threaded; xOpenCV = ratio to OpenCV filter2D (plus its grey\n"
-      "pass when grey is on); of bare = share of the bare row traffic's Mpix/s.\n");
-  std::printf("%-32s %9s %9s  %-6s %9s %8s %8s\n", "case", "bare", "OpenCV", "engine", "Mpix/s",
-              "xOpenCV", "of bare");
+      "pass when grey is on); of bare = share of the bare row traffic's Mpix/s, same host.\n");
+  std::printf("%-32s %-8s %6s %6s  %-6s %7s %8s %8s\n", "case", "host", "bare", "OpenCV", "engine",
+              "Mpix/s", "xOpenCV", "of bare");
   for (const Case& c : cases) {
     const double pixels = 1e-6 * c.picture->size.width * c.picture->size.height;
-    const double bare = reporter.Median(PictureName(*c.picture) + "/bare");
     const double openCv = reporter.Median(c.Name() + "/opencv");
-    if (bare == 0 || openCv == 0) continue;
+    if (openCv == 0) continue;
     bool first = true;
-    for (RowEngine engine : Engines()) {
-      const double seconds = reporter.Median(c.Name() + "/" + RowEngineName(engine));
-      if (seconds == 0) continue;
-      std::printf("%-32s %9s %9s  %-6s %9.0f %7.2fx %7.0f%%\n", first ? c.Name().c_str() : "",
-                  first ? std::to_string(static_cast<int>(pixels / bare)).c_str() : "",
-                  first ? std::to_string(static_cast<int>(pixels / openCv)).c_str() : "",
-                  RowEngineName(engine), pixels / seconds, openCv / seconds, 100 * bare / seconds);
-      first = false;
+    for (Host host : {Host::InPlace, Host::Separate}) {
+      const double bare = reporter.Median(BareName(*c.picture, host));
+      if (bare == 0) continue;
+      bool firstOfHost = true;
+      for (RowEngine engine : Engines()) {
+        const double seconds = reporter.Median(EngineName(c, host, engine));
+        if (seconds == 0) continue;
+        std::printf("%-32s %-8s %6s %6s  %-6s %7.0f %7.2fx %7.0f%%\n",
+                    first ? c.Name().c_str() : "", firstOfHost ? HostName(host) : "",
+                    firstOfHost ? std::to_string(static_cast<int>(pixels / bare)).c_str() : "",
+                    first ? std::to_string(static_cast<int>(pixels / openCv)).c_str() : "",
+                    RowEngineName(engine), pixels / seconds, openCv / seconds,
+                    100 * bare / seconds);
+        first = false;
+        firstOfHost = false;
+      }
     }
   }
 }
@@ -251,6 +314,43 @@ void Register(const std::string& name, Picture* picture, bool once, int repetiti
     benchmark->Iterations(1)->Repetitions(1);
   } else {
     benchmark->MinTime(0.2)->Repetitions(repetitions);
+  }
+}
+
+// The row step alone, on one row in cache with the run's record: what an engine costs without
+// the host's traffic. Reported by Google Benchmark as time per row.
+void RegisterRowSteps(int32_t width,
+                      const std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>>& setups) {
+  for (const auto& [choice, setup] : setups) {
+    for (RowEngine engine : Engines()) {
+      if (engine == RowEngine::Plain) continue;
+      const std::string name = "row" + std::to_string(width) + "/dir" +
+                               std::to_string(choice.first) + "/grey" +
+                               std::to_string(choice.second ? 1 : 0) + "/" + RowEngineName(engine);
+      const Setup* rowSetup = setup.get();
+      const bool grey = choice.second;
+      benchmark::RegisterBenchmark(name.c_str(), [width, rowSetup, grey,
+                                                  engine](benchmark::State& state) {
+        // The record as the run presets it, loaded from the case's settings file.
+        RgbImage probe{1, 1, {0, 0, 0}};
+        RunFilter(FilterProc, probe, rowSetup->directory.Path());
+        SetRowEngine(engine);
+        const RowFilter filter = PrepareRowFilter(g_filterSettings, grey);
+        const size_t slot = 4 * (static_cast<size_t>(width) + 25);
+        std::vector<uint8_t> scratch(7 * slot);
+        std::mt19937 random(1);
+        for (uint8_t& byte : scratch) byte = static_cast<uint8_t>(random());
+        uint8_t* slots[7];
+        for (int i = 0; i < 7; ++i) slots[i] = scratch.data() + i * slot;
+        for (auto _ : state) {
+          FilterRow(filter, slots[6], slots[0], slots[1], slots[2], slots[3], slots[4], slots[5],
+                    width, ReadsPreviousRow(filter));
+          benchmark::DoNotOptimize(slots[6][0]);
+          benchmark::ClobberMemory();
+        }
+        SetRowEngine(RowEngine::Best);
+      })->Unit(benchmark::kNanosecond);
+    }
   }
 }
 
@@ -288,11 +388,15 @@ int main(int argc, char** argv) {
       picture->content = content;
       picture->source = MakePicture(size, content);
       picture->work = picture->source;
-      // The bare traffic depends on the size alone: one figure per picture, from all its runs.
+      // The bare traffic depends on the size alone: one figure per picture and host, from all
+      // its runs.
       const std::string anyDirectory = setups.begin()->second->directory.Path();
-      Register(
-          PictureName(*picture) + "/bare", picture, false, repetitions,
-          [picture, anyDirectory] { RunFilter(BareTrafficProc, picture->work, anyDirectory); });
+      for (Host host : {Host::InPlace, Host::Separate}) {
+        Register(BareName(*picture, host), picture, false, repetitions,
+                 [host, picture, anyDirectory] {
+                   RunHost(host, BareTrafficProc, *picture, anyDirectory);
+                 });
+      }
       for (const auto& [choice, setup] : setups) {
         const Case c{picture, choice.first, choice.second, setup.get()};
         if (!CheckIdentical(c)) return 1;
@@ -303,17 +407,23 @@ int main(int argc, char** argv) {
                        caseSetup->delta, grey);
         });
         const std::string directory = c.setup->directory.Path();
-        for (RowEngine engine : Engines()) {
-          Register(c.Name() + "/" + RowEngineName(engine), picture, engine == RowEngine::Plain,
-                   repetitions, [picture, directory, engine] {
-                     SetRowEngine(engine);
-                     RunFilter(FilterProc, picture->work, directory);
-                   });
+        for (Host host : {Host::InPlace, Host::Separate}) {
+          for (RowEngine engine : Engines()) {
+            // The plain engine, there for scale only, runs under one host.
+            if (engine == RowEngine::Plain && host != Host::InPlace) continue;
+            Register(EngineName(c, host, engine), picture, engine == RowEngine::Plain, repetitions,
+                     [host, picture, directory, engine] {
+                       SetRowEngine(engine);
+                       RunHost(host, FilterProc, *picture, directory);
+                     });
+          }
         }
         cases.push_back(c);
       }
     }
   }
+
+  RegisterRowSteps(4000, setups);
 
   ComparingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,51 +1,40 @@
 #include "filter/convolve_row.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "filter/processor_features.h"
 #include "filter/row_engine.h"
 #include "filter/row_plan.h"
 #include "filter/wrapping_arithmetic.h"
 
 namespace {
 
-struct VectorLoops {
-  SpanLoop convolve;
-  SpanLoop convolveGray;
-};
-constexpr VectorLoops kSse2Loops = {ConvolveSpanSse2, ConvolveGraySpanSse2};
-constexpr VectorLoops kAvx2Loops = {ConvolveSpanAvx2, ConvolveGraySpanAvx2};
-
 RowEngine g_rowEngine = RowEngine::Best;
 
-bool HasAvx2() {
-  // The answer is yes only when the system saves the wide registers too. Initialising here
-  // makes it right however early we are called, as the DLL's constructors may not have run.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-// The loops of the engine in use, or none for the plain engine.
-const VectorLoops* ActiveLoops() {
-  switch (g_rowEngine) {
-    case RowEngine::Plain:
-      return nullptr;
-    case RowEngine::Sse2:
-      return &kSse2Loops;
-    case RowEngine::Avx2:
-      return &kAvx2Loops;
-    case RowEngine::Best:
-      break;
+// Both ends of the range 255 times each coefficient of taps [first, last) spans, when the
+// products are summed by sign.
+struct Reach {
+  int64_t lowest = 0;
+  int64_t highest = 0;
+};
+Reach ProductReach(const RowPlan& plan, int first, int last, int32_t sign) {
+  Reach reach;
+  for (int t = first; t < last; ++t) {
+    const int64_t extreme = 255 * static_cast<int64_t>(sign) * plan.coefficients[t];
+    (extreme < 0 ? reach.lowest : reach.highest) += extreme;
   }
-  return HasAvx2() ? &kAvx2Loops : &kSse2Loops;
+  return reach;
+}
+bool FitsWords(int64_t value) {
+  return value >= INT16_MIN && value <= INT16_MAX;
+}
+bool FitsBytes(int64_t value) {
+  return value >= INT8_MIN && value <= INT8_MAX;
 }
 
 RowPlan PlanRow(const FilterSettings& settings) {
   RowPlan plan = {};
-  // The range every partial sum stays in: the offset plus any of the products, each of which
-  // lies between 0 and 255 times its coefficient.
-  int64_t lowest = settings.offset;
-  int64_t highest = settings.offset;
-  bool bytesFit = true;
   for (int position = 0; position < 9; ++position) {
     const int32_t coefficient = settings.kernel[position];
     // A zero coefficient adds nothing, the centre's included, so no tap is kept for it.
@@ -53,9 +42,20 @@ RowPlan PlanRow(const FilterSettings& settings) {
     plan.rows[plan.tapCount] = position % 3;
     plan.shifts[plan.tapCount] = 3 * (position / 3 - 1);
     plan.coefficients[plan.tapCount] = coefficient;
+    plan.readsLeft = plan.readsLeft || position / 3 == 0;
+    plan.readsRight = plan.readsRight || position / 3 == 2;
     ++plan.tapCount;
-    (coefficient < 0 ? lowest : highest) += 255 * static_cast<int64_t>(coefficient);
-    bytesFit = bytesFit && coefficient >= INT8_MIN && coefficient <= INT8_MAX;
+  }
+  plan.carryTap = -1;
+  int32_t previousShift = INT32_MAX;
+  for (int t = 0; t < plan.tapCount; ++t) {
+    if (plan.rows[t] == 0) previousShift = std::min(previousShift, plan.shifts[t]);
+  }
+  for (int t = 0; t < plan.tapCount; ++t) {
+    if (plan.rows[t] == 1 && plan.shifts[t] <= previousShift && previousShift != INT32_MAX &&
+        (plan.carryTap < 0 || plan.shifts[t] < plan.shifts[plan.carryTap])) {
+      plan.carryTap = t;
+    }
   }
   plan.offset = settings.offset;
   // Dividing by 1 changes nothing, so it costs nothing either.
@@ -63,8 +63,24 @@ RowPlan PlanRow(const FilterSettings& settings) {
   plan.applies[0] = settings.applyByte0;
   plan.applies[1] = settings.applyByte1;
   plan.applies[2] = settings.applyByte2;
-  plan.narrow = bytesFit && lowest >= INT16_MIN && highest <= INT16_MAX && plan.divisor == 0 &&
-                plan.applies[0] != 0 && plan.applies[1] != 0 && plan.applies[2] != 0;
+  const bool whole =
+      plan.divisor == 0 && plan.applies[0] != 0 && plan.applies[1] != 0 && plan.applies[2] != 0;
+  bool bytes = true;
+  bool negatedBytes = true;
+  for (int t = 0; t < plan.tapCount; ++t) {
+    bytes = bytes && FitsBytes(plan.coefficients[t]);
+    negatedBytes = negatedBytes && FitsBytes(-static_cast<int64_t>(plan.coefficients[t]));
+  }
+  const Reach sum = ProductReach(plan, 0, plan.tapCount, 1);
+  plan.narrow =
+      whole && bytes && FitsWords(plan.offset + sum.lowest) && FitsWords(plan.offset + sum.highest);
+  const int64_t bias = 127 - static_cast<int64_t>(plan.offset);
+  plan.pairsNarrow =
+      whole && negatedBytes && FitsWords(bias - sum.highest) && FitsWords(bias - sum.lowest);
+  for (int t = 0; t < plan.tapCount; t += 2) {
+    const Reach pair = ProductReach(plan, t, std::min(t + 2, plan.tapCount), -1);
+    plan.pairsNarrow = plan.pairsNarrow && FitsWords(pair.lowest) && FitsWords(pair.highest);
+  }
   return plan;
 }
 
@@ -100,15 +116,15 @@ void ConvolvePixels(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* 
   ConvolveBytes(plan, taps, rows[1] + begin, output + begin, 3 * static_cast<size_t>(last - first));
 }
 
-// Pixels [first, last) through the vector loop where the plan allows, the rest through the
+// Pixels [first, last) through the filter's vector loop where it has one, the rest through the
 // general path.
-void ConvolveSpan(const VectorLoops& loops, const RowPlan& plan, const uint8_t* const rows[3],
-                  uint8_t* output, int32_t first, int32_t last, bool gray) {
+void ConvolveSpan(const RowFilter& filter, const uint8_t* const rows[3], uint8_t* output,
+                  int32_t first, int32_t last, bool gray) {
   int32_t done = 0;
-  if (plan.narrow && last > first) {
-    done = (gray ? loops.convolveGray : loops.convolve)(plan, rows, output, first, last);
+  if (filter.span != nullptr && last > first) {
+    done = filter.span(filter.plan, rows, output, first, last);
   }
-  ConvolvePixels(plan, rows, output, first + done, last);
+  ConvolvePixels(filter.plan, rows, output, first + done, last);
   if (gray) ReduceRowToGray(output + 3 * static_cast<size_t>(first + done), last - first - done);
 }
 
@@ -129,16 +145,51 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
 }  // namespace
 
 bool SetRowEngine(RowEngine engine) {
-  if (engine == RowEngine::Avx2 && !HasAvx2()) return false;
+  if (engine == RowEngine::Avx2 && !ProcessorHasAvx2()) return false;
   g_rowEngine = engine;
   return true;
+}
+
+RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
+  RowFilter filter = {};
+  filter.plan = PlanRow(settings);
+  filter.settings = &settings;
+  filter.gray = gray;
+  switch (g_rowEngine) {
+    case RowEngine::Plain:
+      filter.plain = true;
+      break;
+    case RowEngine::Sse2:
+      filter.span = PickSpanLoopSse2(filter.plan, gray);
+      break;
+    case RowEngine::Avx2:
+      filter.span = PickSpanLoopAvx2(filter.plan, gray);
+      filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
+      break;
+    case RowEngine::Best:
+      if (ProcessorHasAvx2()) {
+        filter.span = PickSpanLoopAvx2(filter.plan, gray);
+        filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
+      } else {
+        filter.span = PickSpanLoopSse2(filter.plan, gray);
+      }
+      break;
+  }
+  return filter;
+}
+
+bool ReadsPreviousRow(const RowFilter& filter) {
+  for (int t = 0; t < filter.plan.tapCount; ++t) {
+    if (filter.plan.rows[t] == 0) return true;
+  }
+  return false;
 }
 
 void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,
                  const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
                  uint8_t* nextPadded, int32_t count, const FilterSettings* settings) {
-  const VectorLoops* loops = ActiveLoops();
-  if (loops == nullptr) {
+  const RowFilter filter = PrepareRowFilter(*settings, false);
+  if (filter.plain) {
     ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
                      nextPadded, count, settings);
     return;
@@ -148,23 +199,40 @@ void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* cur
   PadRow(nextPadded, nextRow, count);
   // Reading only the padded copies lets the output be the current row itself.
   const uint8_t* const rows[3] = {previousPadded + 3, currentPadded + 3, nextPadded + 3};
-  ConvolveSpan(*loops, PlanRow(*settings), rows, output, 0, count, false);
+  ConvolveSpan(filter, rows, output, 0, count, false);
 }
 
-void FilterRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,
-               const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
-               uint8_t* nextPadded, int32_t count, const FilterSettings* settings, bool gray) {
-  const VectorLoops* loops = ActiveLoops();
-  if (loops == nullptr) {
+void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+               const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry) {
+  const auto carryRow = [&] {
+    if (carry) std::memcpy(previousRow, currentRow, 3 * static_cast<size_t>(count));
+  };
+  if (filter.plain) {
     ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
-                     nextPadded, count, settings);
-    if (gray) ReduceRowToGray(output, count);
+                     nextPadded, count, filter.settings);
+    if (filter.gray) ReduceRowToGray(output, count);
+    carryRow();
     return;
   }
-  const RowPlan plan = PlanRow(*settings);
   const uint8_t* const rows[3] = {previousRow, currentRow, nextRow};
-  ConvolveEdgePixel(plan, rows, output, 0, count, gray);
-  if (count > 1) ConvolveEdgePixel(plan, rows, output, count - 1, count, gray);
-  // Between the edges every neighbour lies inside the rows as they are.
-  if (count > 2) ConvolveSpan(*loops, plan, rows, output, 1, count - 1, gray);
+  // Only an edge that a tap reaches past needs its own pixel; between such edges every
+  // neighbour lies inside the rows as they are.
+  const int32_t first = filter.plan.readsLeft ? 1 : 0;
+  const int32_t last = filter.plan.readsRight ? count - 1 : count;
+  if (first > 0) ConvolveEdgePixel(filter.plan, rows, output, 0, count, filter.gray);
+  if (last < count && last >= first) {
+    ConvolveEdgePixel(filter.plan, rows, output, last, count, filter.gray);
+  }
+  if (last <= first) {
+    carryRow();
+    return;
+  }
+  // Carried in the output pass, the current row costs a store more, not a second pass.
+  if (carry && filter.carryingSpan != nullptr &&
+      filter.carryingSpan(filter.plan, rows, output, first, last, previousRow, count) != 0) {
+    return;
+  }
+  ConvolveSpan(filter, rows, output, first, last, filter.gray);
+  carryRow();
 }

@@ -1,12 +1,15 @@
 // The wide vector loops: AVX2, built for that instruction set alone and run only when the
 // processor has it. Taps go two at a time: their bytes interleaved, one multiply-add by the
-// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes.
+// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes. The sum is
+// formed negated, as w = (127 - offset) - products, because 127 - w clamped to 0..255 is the
+// signed saturation of w to a byte with its low seven bits flipped: for the relief's offset of
+// 127 no offset is added at all.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
-
-#define ZY_INLINE __attribute__((always_inline)) inline
 
 namespace {
 
@@ -20,38 +23,44 @@ ZY_INLINE __m256i Load(const uint8_t* bytes) {
   return v;
 }
 
-template <int N>
+template <int N, bool Biased>
 class PairedTaps {
  public:
   ZY_INLINE PairedTaps(const RowPlan& plan, const uint8_t* const rows[3], size_t begin) {
+#pragma GCC unroll 8
     for (int q = 0; q < kPairs; ++q) {
       // An odd tap pairs with itself under a zero coefficient.
       const int a = 2 * q;
       const int b = a + 1 < N ? a + 1 : a;
       first_[q] = rows[plan.rows[a]] + begin + plan.shifts[a];
       second_[q] = rows[plan.rows[b]] + begin + plan.shifts[b];
-      const uint8_t low = static_cast<uint8_t>(plan.coefficients[a]);
-      const uint8_t high = b != a ? static_cast<uint8_t>(plan.coefficients[b]) : 0;
+      const uint8_t low = static_cast<uint8_t>(-plan.coefficients[a]);
+      const uint8_t high = b != a ? static_cast<uint8_t>(-plan.coefficients[b]) : 0;
       coefficients_[q] = _mm256_set1_epi16(static_cast<int16_t>(low | high << 8));
     }
-    offset_ = _mm256_set1_epi16(static_cast<int16_t>(plan.offset));
+    bias_ = _mm256_set1_epi16(static_cast<int16_t>(127 - plan.offset));
   }
 
   // Output bytes i to i + 31.
   ZY_INLINE __m256i Step(size_t i) const {
-    __m256i low = offset_;
-    __m256i high = offset_;
+    __m256i low = Biased || N == 0 ? bias_ : _mm256_setzero_si256();
+    __m256i high = low;
+#pragma GCC unroll 8
     for (int q = 0; q < kPairs; ++q) {
       const __m256i a = Load(first_[q] + i);
       const __m256i b = Load(second_[q] + i);
-      low =
-          _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]));
-      high = _mm256_add_epi16(high,
-                              _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]));
+      const __m256i lowPair = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]);
+      const __m256i highPair = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]);
+      if (q == 0 && !Biased) {
+        low = lowPair;
+        high = highPair;
+      } else {
+        low = _mm256_add_epi16(low, lowPair);
+        high = _mm256_add_epi16(high, highPair);
+      }
     }
-    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order;
-    // saturating to unsigned bytes is the clamp to 0..255.
-    return _mm256_packus_epi16(low, high);
+    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order.
+    return _mm256_xor_si256(_mm256_packs_epi16(low, high), _mm256_set1_epi8(0x7f));
   }
 
  private:
@@ -60,7 +69,7 @@ class PairedTaps {
   const uint8_t* first_[kSlots];
   const uint8_t* second_[kSlots];
   __m256i coefficients_[kSlots];
-  __m256i offset_;
+  __m256i bias_;
 };
 
 ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7,
@@ -71,8 +80,11 @@ ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, c
 }
 
 // 32 pixels (96 bytes in c0, c1, c2) to grey. Rearranged first into two 48-byte blocks, one per
-// 128-bit lane, since byte shuffles do not cross lanes; then each pixel is spread to 4 bytes,
-// summed by multiply-adds, divided by 3, and spread back to its three bytes.
+// 128-bit lane, since byte shuffles do not cross lanes; then each pixel is spread to 4 bytes
+// and summed by multiply-adds, the last of which also multiplies by 21846: for every sum s of
+// three bytes (0 to 765) the upper half of s * 21846 is s / 3. The halves of two registers
+// are interleaved rather than packed, as shuffles are what the loop runs short of, and spread
+// back to three bytes each.
 ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   const __m256i x0 = _mm256_permute2x128_si256(c0, c1, 0x30);
   const __m256i x1 = _mm256_permute2x128_si256(c0, c2, 0x21);
@@ -80,72 +92,123 @@ ZY_INLINE void ReduceToGray(__m256i& c0, __m256i& c1, __m256i& c2) {
   const __m256i spread = Repeat(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i spreadLast = Repeat(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i bytesOne = _mm256_set1_epi8(1);
-  const __m256i wordsOne = _mm256_set1_epi16(1);
-  const auto sums = [&](__m256i spreadPixels) {
-    return _mm256_madd_epi16(_mm256_maddubs_epi16(spreadPixels, bytesOne), wordsOne);
+  const __m256i third = _mm256_set1_epi16(21846);
+  // Pixel j of a lane (0 to 3) has s / 3 in the upper half of 32-bit element j.
+  const auto thirds = [&](__m256i spreadPixels) ZY_INLINE_LAMBDA {
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(spreadPixels, bytesOne), third);
   };
-  const __m256i s0 = sums(_mm256_shuffle_epi8(x0, spread));
-  const __m256i s1 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x1, x0, 12), spread));
-  const __m256i s2 = sums(_mm256_shuffle_epi8(_mm256_alignr_epi8(x2, x1, 8), spread));
-  const __m256i s3 = sums(_mm256_shuffle_epi8(x2, spreadLast));
-  const __m256i third = _mm256_set1_epi16(21846);  // (s * 21846) >> 16 is s / 3 below 32768
-  const __m256i gray = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_packs_epi32(s0, s1), third),
-                                           _mm256_mulhi_epu16(_mm256_packs_epi32(s2, s3), third));
+  const __m256i s0 = thirds(_mm256_shuffle_epi8(x0, spread));
+  const __m256i s1 = thirds(_mm256_shuffle_epi8(_mm256_alignr_epi8(x1, x0, 12), spread));
+  const __m256i s2 = thirds(_mm256_shuffle_epi8(_mm256_alignr_epi8(x2, x1, 8), spread));
+  const __m256i s3 = thirds(_mm256_shuffle_epi8(x2, spreadLast));
+  // Per lane, byte 2j is pixel j of s0, 2j + 1 of s1, 8 + 2j of s2 and 9 + 2j of s3: the
+  // lane's pixels 0 to 15 lie at bytes 0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15.
+  const __m256i gray = _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(s0, 16), s1, 0xaa),
+                                           _mm256_blend_epi16(_mm256_srli_epi32(s2, 16), s3, 0xaa));
   const __m256i y0 =
-      _mm256_shuffle_epi8(gray, Repeat(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
+      _mm256_shuffle_epi8(gray, Repeat(0, 0, 0, 2, 2, 2, 4, 4, 4, 6, 6, 6, 1, 1, 1, 3));
   const __m256i y1 =
-      _mm256_shuffle_epi8(gray, Repeat(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
+      _mm256_shuffle_epi8(gray, Repeat(3, 3, 5, 5, 5, 7, 7, 7, 8, 8, 8, 10, 10, 10, 12, 12));
   const __m256i y2 = _mm256_shuffle_epi8(
-      gray, Repeat(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+      gray, Repeat(12, 14, 14, 14, 9, 9, 9, 11, 11, 11, 13, 13, 13, 15, 15, 15));
   c0 = _mm256_permute2x128_si256(y0, y1, 0x20);
   c1 = _mm256_permute2x128_si256(y2, y0, 0x30);
   c2 = _mm256_permute2x128_si256(y1, y2, 0x31);
 }
 
-// Grey off: one register of output a step. Grey on: three, 32 whole pixels.
-template <int N, bool Gray>
+// Output bytes [i, i + 32) of a span, or with grey [i, i + 96): 32 whole pixels.
+template <int N, bool Biased, bool Gray>
+ZY_INLINE void ConvolveStep(const PairedTaps<N, Biased>& taps, uint8_t* out, int32_t i) {
+  const auto store = [out](int32_t at, __m256i value) ZY_INLINE_LAMBDA {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), value);
+  };
+  if constexpr (Gray) {
+    __m256i c0 = taps.Step(i);
+    __m256i c1 = taps.Step(i + kStep);
+    __m256i c2 = taps.Step(i + 2 * kStep);
+    ReduceToGray(c0, c1, c2);
+    store(i, c0);
+    store(i + kStep, c1);
+    store(i + 2 * kStep, c2);
+  } else {
+    store(i, taps.Step(i));
+  }
+}
+
+// Grey off: one register of output a step, four to an iteration. Grey on: three, 32 whole
+// pixels.
+template <int N, bool Biased, bool Gray>
 int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                      int32_t first, int32_t last) {
   constexpr int32_t kStepBytes = Gray ? 3 * kStep : kStep;
   const int32_t bytes = 3 * (last - first);
   if (bytes < kStepBytes) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
-  const PairedTaps<N> taps(plan, rows, begin);
+  const PairedTaps<N, Biased> taps(plan, rows, begin);
   uint8_t* out = output + begin;
-  const auto store = [out](int32_t i, __m256i value) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
-  };
   // Every step computes from the rows afresh, so steps may overlap.
-  ForEachStep(out, bytes, kStepBytes, kStep, Gray ? 3 : 1, [&](int32_t i) {
-    if constexpr (Gray) {
-      __m256i c0 = taps.Step(i);
-      __m256i c1 = taps.Step(i + kStep);
-      __m256i c2 = taps.Step(i + 2 * kStep);
-      ReduceToGray(c0, c1, c2);
-      store(i, c0);
-      store(i + kStep, c1);
-      store(i + 2 * kStep, c2);
-    } else {
-      store(i, taps.Step(i));
-    }
-  });
+  ForEachStep<Gray ? 1 : 4>(out, bytes, kStepBytes, kStep, Gray ? 3 : 1,
+                            [&](int32_t i)
+                                ZY_INLINE_LAMBDA { ConvolveStep<N, Biased, Gray>(taps, out, i); });
   return last - first;
 }
 
-template <bool Gray>
-constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0, Gray>, ConvolveTaps<1, Gray>, ConvolveTaps<2, Gray>, ConvolveTaps<3, Gray>,
-    ConvolveTaps<4, Gray>, ConvolveTaps<5, Gray>, ConvolveTaps<6, Gray>, ConvolveTaps<7, Gray>,
-    ConvolveTaps<8, Gray>, ConvolveTaps<9, Gray>};
+// The grey loop, carrying the current row over the previous one as it goes: each aligned step,
+// once its loads are done, copies the bytes its carry tap read, which no later step reads on
+// the previous row. The steps that overlap others go first, before anything is carried, and
+// the row's bytes the aligned steps leave are copied at the end.
+template <int N, bool Biased>
+int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+                             int32_t first, int32_t last, uint8_t* previous, int32_t count) {
+  constexpr int32_t kStepBytes = 3 * kStep;
+  const int32_t bytes = 3 * (last - first);
+  if (bytes < kStepBytes) return 0;
+  const size_t begin = 3 * static_cast<size_t>(first);
+  const PairedTaps<N, Biased> taps(plan, rows, begin);
+  uint8_t* out = output + begin;
+  // Where in the rows the carry tap reads span byte 0.
+  const size_t carried = begin + plan.shifts[plan.carryTap];
+  const uint8_t* from = rows[1] + carried;
+  uint8_t* to = previous + carried;
+  ConvolveStep<N, Biased, true>(taps, out, bytes - kStepBytes);
+  int32_t i = AlignedStart(out, kStep, 3);
+  if (i > 0) ConvolveStep<N, Biased, true>(taps, out, 0);
+  const int32_t start = i;
+  for (; i + kStepBytes <= bytes; i += kStepBytes) {
+    ConvolveStep<N, Biased, true>(taps, out, i);
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < kStepBytes; k += kStep) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + k), Load(from + i + k));
+    }
+  }
+  std::memcpy(previous, rows[1], carried + start);
+  std::memcpy(to + i, from + i, 3 * static_cast<size_t>(count) - carried - i);
+  return last - first;
+}
+
+template <bool Biased, bool Gray>
+constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
+  return &ConvolveTaps<decltype(taps)::value, Biased, Gray>;
+});
+
+template <bool Biased>
+constexpr auto kConvolveCarryingTaps = TapTable<CarryingSpanLoop>([](auto taps) {
+  return &ConvolveCarryingTaps<decltype(taps)::value, Biased>;
+});
 
 }  // namespace
 
-int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                         int32_t first, int32_t last) {
-  return kConvolveTaps<false>[plan.tapCount](plan, rows, output, first, last);
+SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray) {
+  if (!plan.pairsNarrow) return nullptr;
+  const bool biased = plan.offset != 127;
+  if (gray) return (biased ? kConvolveTaps<true, true> : kConvolveTaps<false, true>)[plan.tapCount];
+  return (biased ? kConvolveTaps<true, false> : kConvolveTaps<false, false>)[plan.tapCount];
 }
 
-int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last) {
-  return kConvolveTaps<true>[plan.tapCount](plan, rows, output, first, last);
+CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray) {
+  // Measured: carried in the grey loop the row costs less than a copy after it; in the plain
+  // loop, whose steps are four times shorter, the extra stores cost more than the copy.
+  if (!gray || !plan.pairsNarrow || plan.carryTap < 0) return nullptr;
+  return (plan.offset != 127 ? kConvolveCarryingTaps<true>
+                             : kConvolveCarryingTaps<false>)[plan.tapCount];
 }

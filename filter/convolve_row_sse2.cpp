@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "filter/convolve_row.h"
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
 
@@ -13,33 +14,38 @@ constexpr int32_t kStep = 16;
 // Grey works on whole pixels: 16 of them fill three registers.
 constexpr int32_t kGrayBlock = 48;
 
-template <int N>
+// Multiplies are what this loop runs short of, and most coefficients are 1: unless
+// `EveryTapMultiplies`, only the first tap in the loop's order multiplies, the taps whose
+// coefficient is not 1 (one at most, then) going first. The sums wrap, so the order is free.
+template <int N, bool EveryTapMultiplies>
 int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                      int32_t first, int32_t last) {
   const int32_t bytes = 3 * (last - first);
   if (bytes < kStep) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
-  const uint8_t* taps[N > 0 ? N : 1];
-  __m128i coefficients[N > 0 ? N : 1];
-  bool multiply[N > 0 ? N : 1];
-  for (int t = 0; t < N; ++t) {
-    taps[t] = rows[plan.rows[t]] + begin + plan.shifts[t];
-    coefficients[t] = _mm_set1_epi16(static_cast<int16_t>(plan.coefficients[t]));
-    multiply[t] = plan.coefficients[t] != 1;
+  const uint8_t* taps[N > 0 ? N : 1] = {};
+  __m128i coefficients[N > 0 ? N : 1] = {};
+  int placed = 0;
+  for (bool ones : {false, true}) {
+    for (int t = 0; t < N; ++t) {
+      if ((plan.coefficients[t] == 1) != ones) continue;
+      taps[placed] = rows[plan.rows[t]] + begin + plan.shifts[t];
+      coefficients[placed] = _mm_set1_epi16(static_cast<int16_t>(plan.coefficients[t]));
+      ++placed;
+    }
   }
   const __m128i offset = _mm_set1_epi16(static_cast<int16_t>(plan.offset));
   const __m128i zero = _mm_setzero_si128();
   uint8_t* out = output + begin;
-  const auto step = [&](int32_t i) {
+  const auto step = [&](int32_t i) ZY_INLINE_LAMBDA {
     __m128i low = offset;
     __m128i high = offset;
+#pragma GCC unroll 9
     for (int t = 0; t < N; ++t) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[t] + i));
       __m128i lowWords = _mm_unpacklo_epi8(v, zero);
       __m128i highWords = _mm_unpackhi_epi8(v, zero);
-      // Multiplies are what this loop runs short of, and most coefficients are 1. The test
-      // is the same for every step, so it costs the vector units nothing.
-      if (multiply[t]) {
+      if (EveryTapMultiplies || t == 0) {
         lowWords = _mm_mullo_epi16(lowWords, coefficients[t]);
         highWords = _mm_mullo_epi16(highWords, coefficients[t]);
       }
@@ -50,13 +56,20 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   };
   // Every step computes from the rows afresh, so steps may overlap.
-  ForEachStep(out, bytes, kStep, kStep, 1, step);
+  ForEachStep<1>(out, bytes, kStep, kStep, 1, step);
   return last - first;
 }
 
-constexpr SpanLoop kConvolveTaps[10] = {
-    ConvolveTaps<0>, ConvolveTaps<1>, ConvolveTaps<2>, ConvolveTaps<3>, ConvolveTaps<4>,
-    ConvolveTaps<5>, ConvolveTaps<6>, ConvolveTaps<7>, ConvolveTaps<8>, ConvolveTaps<9>};
+template <bool EveryTapMultiplies>
+constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
+  return &ConvolveTaps<decltype(taps)::value, EveryTapMultiplies>;
+});
+
+SpanLoop ConvolveLoop(const RowPlan& plan) {
+  int multiplying = 0;
+  for (int t = 0; t < plan.tapCount; ++t) multiplying += plan.coefficients[t] != 1;
+  return (multiplying > 1 ? kConvolveTaps<true> : kConvolveTaps<false>)[plan.tapCount];
+}
 
 // placeMasks.bytes[r]: 0xff where a byte of a pixel-aligned block is byte r of its pixel.
 struct PlaceMasks {
@@ -71,7 +84,7 @@ constexpr PlaceMasks MakePlaceMasks() {
 }
 constexpr PlaceMasks kPlaceMasks = MakePlaceMasks();
 
-__m128i PlaceMask(int r, int k) {
+ZY_INLINE __m128i PlaceMask(int r, int k) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaceMasks.bytes[r] + 16 * k));
 }
 
@@ -80,11 +93,12 @@ __m128i PlaceMask(int r, int k) {
 void ReduceSpanToGray(uint8_t* out, int32_t bytes) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i third = _mm_set1_epi16(21846);  // (s * 21846) >> 16 is s / 3 below 32768
-  const auto block = [&](int32_t i) {
+  const auto block = [&](int32_t i) ZY_INLINE_LAMBDA {
     __m128i gray[3];
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       const uint8_t* p = out + i + 16 * k;
-      const auto at = [p](int d) {
+      const auto at = [p](int d) ZY_INLINE_LAMBDA {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + d));
       };
       const __m128i self = at(0);
@@ -97,15 +111,17 @@ void ReduceSpanToGray(uint8_t* out, int32_t bytes) {
                        _mm_and_si128(last, at(-2)));
       const __m128i other =
           _mm_or_si128(_mm_and_si128(last, before1), _mm_andnot_si128(last, at(1)));
-      const auto sum = [&](auto unpack) {
+      const auto sum = [&](auto unpack) ZY_INLINE_LAMBDA {
         return _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(unpack(self, zero), unpack(one, zero)),
                                              unpack(other, zero)),
                                third);
       };
-      gray[k] = _mm_packus_epi16(sum([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }),
-                                 sum([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }));
+      gray[k] = _mm_packus_epi16(
+          sum([](__m128i a, __m128i b) ZY_INLINE_LAMBDA { return _mm_unpacklo_epi8(a, b); }),
+          sum([](__m128i a, __m128i b) ZY_INLINE_LAMBDA { return _mm_unpackhi_epi8(a, b); }));
     }
     // Stored only once the block is read: its bytes are each other's neighbours.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), gray[k]);
     }
@@ -121,17 +137,23 @@ void ReduceSpanToGray(uint8_t* out, int32_t bytes) {
   if ((bytes - aligned) % kGrayBlock != 0) block(bytes - kGrayBlock);
 }
 
-}  // namespace
-
-int32_t ConvolveSpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
+// Grey reads a byte or two beyond each block, so the span's two end pixels, whose neighbours
+// may lie outside the output row, are reduced one by one.
+int32_t ConvolveGraySpan(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                          int32_t first, int32_t last) {
-  return kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
+  if (3 * (last - first) < kGrayBlock + 6) return 0;
+  ConvolveLoop(plan)(plan, rows, output, first, last);
+  uint8_t* out = output + 3 * static_cast<size_t>(first);
+  const int32_t bytes = 3 * (last - first);
+  ReduceRowToGray(out, 1);
+  ReduceSpanToGray(out + 3, bytes - 6);
+  ReduceRowToGray(out + bytes - 3, 1);
+  return last - first;
 }
 
-int32_t ConvolveGraySpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last) {
-  if (3 * (last - first) < kGrayBlock) return 0;
-  kConvolveTaps[plan.tapCount](plan, rows, output, first, last);
-  ReduceSpanToGray(output + 3 * static_cast<size_t>(first), 3 * (last - first));
-  return last - first;
+}  // namespace
+
+SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray) {
+  if (!plan.narrow) return nullptr;
+  return gray ? ConvolveGraySpan : ConvolveLoop(plan);
 }

@@ -59,17 +59,19 @@ ZY_RLF_EXPORT int32_t FilterProc(void* window, const ImageSize* size, RowCallbac
   uint8_t* slots[kSlotCount];
   for (int i = 0; i < kSlotCount; ++i) slots[i] = scratch + i * slotBytes;
   const int32_t lastColumn = width - 1;
-  const size_t rowBytes = 3 * static_cast<size_t>(width);
+
+  const RowFilter filter = PrepareRowFilter(g_filterSettings, g_filterSettings.gray != 0);
+  // Nothing but the filter reads the previous row's slot, so a kernel that never looks at the
+  // previous row needs no copy of it.
+  const bool carry = ReadsPreviousRow(filter);
 
   (*readCell)(0, 0, lastColumn, slots[kPrevious], -1);
   for (int32_t y = 0; y < height; ++y) {
     if (y % 5 == 0) Progress(window, kProgressRunning, static_cast<intptr_t>(y * 100LL / height));
     (*readCell)(y, 0, lastColumn, slots[kCurrent], -1);
     (*readCell)(y + 1 < height ? y + 1 : height - 1, 0, lastColumn, slots[kNext], -1);
-    FilterRow(slots[kOutput], slots[kPrevious], slots[kCurrent], slots[kNext],
-              slots[kPreviousPadded], slots[kCurrentPadded], slots[kNextPadded], width,
-              &g_filterSettings, g_filterSettings.gray != 0);
-    std::memcpy(slots[kPrevious], slots[kCurrent], rowBytes);
+    FilterRow(filter, slots[kOutput], slots[kPrevious], slots[kCurrent], slots[kNext],
+              slots[kPreviousPadded], slots[kCurrentPadded], slots[kNextPadded], width, carry);
     (*writeCell)(y, 0, lastColumn, slots[kOutput], -1);
   }
 

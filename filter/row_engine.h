@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "filter/row_plan.h"
 #include "settings/filter_settings.h"
 
 // Plain is the reference engine; Sse2 runs on every x86-64 processor; Avx2 needs a processor
@@ -27,9 +28,26 @@ inline const char* RowEngineName(RowEngine engine) {
 // Returns false, and changes nothing, when this processor lacks it.
 bool SetRowEngine(RowEngine engine);
 
-// One row of the filter run: the same bytes as ConvolveRow followed, when `gray` is set, by
-// ReduceRowToGray, but with the grey pass folded into the output pass. The padded rows are
-// scratch the fast engines need not touch: only the edge pixels read replicated neighbours.
-void FilterRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,
-               const uint8_t* nextRow, uint8_t* previousPadded, uint8_t* currentPadded,
-               uint8_t* nextPadded, int32_t count, const FilterSettings* settings, bool gray);
+// A run's row step, prepared once for its record and grey choice: the engine picked and the
+// record's taps collected, so that rows pay for neither.
+struct RowFilter {
+  RowPlan plan;
+  const FilterSettings* settings;
+  bool plain;     // the plain engine runs the rows
+  SpanLoop span;  // else the vector loop between the edges, if the record is its case
+  CarryingSpanLoop carryingSpan;  // and the one that carries the current row, if any
+  bool gray;
+};
+RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray);
+
+// Whether a row's output depends on the previous row at all.
+bool ReadsPreviousRow(const RowFilter& filter);
+
+// One row of the filter run: the same bytes as ConvolveRow followed, when the filter's `gray`
+// is set, by ReduceRowToGray, but with the grey pass folded into the output pass. The padded
+// rows are scratch the fast engines need not touch: only the edge pixels read replicated
+// neighbours. With `carry`, the current row is then also copied over the previous row, for
+// the next row's step.
+void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+               const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry);

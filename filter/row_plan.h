@@ -1,4 +1,4 @@
-// What the row engines share: a record's nonzero taps, collected once per row, and the
+// What the row engines share: a record's nonzero taps, collected once per run, and the
 // vector loops that run the common records. Plain declarations only: the loops' files are
 // built for different instruction sets, so nothing here may be compiled into them inline.
 #pragma once
@@ -16,26 +16,39 @@ struct RowPlan {
   int32_t offset;
   int32_t divisor;     // 0 for none, 1 included
   int32_t applies[3];  // by channel byte 0, 1, 2
-  // The vector loops' case: all switches on, no division, coefficients that fit signed bytes,
+  bool readsLeft;      // some tap reads the pixel before, x - 1
+  bool readsRight;     // some tap reads the pixel after, x + 1
+  // A tap on the current row whose bytes, once read, no later step of a loop reads on the
+  // previous row: its shift is at most that of every tap on the previous row. -1 when there
+  // is none, or no tap reads the previous row at all.
+  int32_t carryTap;
+  // The SSE2 loops' case: all switches on, no division, coefficients that fit signed bytes,
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
-  // sign) within 16-bit lanes, so no partial sum can wrap or saturate.
+  // sign) within 16-bit lanes, so the sum cannot wrap.
   bool narrow;
+  // The AVX2 loops' case. They sum w = (127 - offset) - products in 16-bit lanes and store
+  // 127 - w clamped: the same switches and divisor, negated coefficients that fit signed
+  // bytes, every pair of taps (0 and 1, 2 and 3, ...) within the lanes on its own, as a pair
+  // is summed in one step that saturates, and w within them too.
+  bool pairsNarrow;
 };
 
-// A vector loop over pixels [first, last) of a narrow plan. rows[r] points at pixel 0 of row r,
-// which must be readable wherever the taps reach from the span. Returns how many pixels from
-// `first` it did; the scalar loop does the rest. Output may not overlap the rows.
+// A vector loop over pixels [first, last) of a plan it was picked for. rows[r] points at pixel
+// 0 of row r, which must be readable wherever the taps reach from the span. Returns how many
+// pixels from `first` it did; the scalar loop does the rest. Output may not overlap the rows.
 using SpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last);
 
-// One pair per instruction set: the span convolved, and the span convolved then reduced to grey.
-// The SSE2 grey loop reads output bytes up to two bytes either side of the span, so that span
-// must lie inside the output row.
-int32_t ConvolveSpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                         int32_t first, int32_t last);
-int32_t ConvolveGraySpanSse2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last);
-int32_t ConvolveSpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                         int32_t first, int32_t last);
-int32_t ConvolveGraySpanAvx2(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last);
+// A vector loop as above that also copies the current row rows[1] over `previous`, the
+// previous row rows[0] made writable, all `count` pixels of it, or does nothing (returns 0).
+using CarryingSpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const rows[3],
+                                     uint8_t* output, int32_t first, int32_t last,
+                                     uint8_t* previous, int32_t count);
+
+// The loop of each instruction set for a plan, convolving or convolving then reducing to grey,
+// or none when the plan is not its case. The SSE2 grey loop reads output bytes up to two bytes
+// either side of the span, so that span must lie inside the output row.
+SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
+SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray);
+// The AVX2 loop that carries the current row over the previous one, or none (grey off: none).
+CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray);

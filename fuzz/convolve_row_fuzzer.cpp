@@ -2,8 +2,9 @@
 // field any 32-bit value) on rows of any small count, equal the plain engine byte for byte, in
 // the output and in the padded rows ConvolveRow fills. Every buffer is a block of exactly the
 // size the engine is lent, so AddressSanitizer sees any stray access.
-// Input: the record's 64 bytes (missing ones zero), a byte for the count, then the source rows'
-// bytes (repeated as needed to fill them).
+// The row step also runs carrying the current row over the previous one, and must leave the
+// current row there. Input: the record's 64 bytes (missing ones zero), a byte for the count,
+// then the source rows' bytes (repeated as needed to fill them).
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -85,15 +86,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FirstByteDifference(("padded row " + std::to_string(r)).c_str(), plain.padded[r].get(),
                               engine.padded[r].get(), plain.paddedBytes);
     }
-    for (bool gray : {false, true}) {
-      if (!difference.empty()) break;
+    for (int pass = 0; pass < 4 && difference.empty(); ++pass) {
+      const bool gray = pass % 2 != 0;
+      const bool carry = pass >= 2;
       Buffers fused(count);
-      FilterRow(fused.output.get(), source[0].get(), source[1].get(), source[2].get(),
-                fused.padded[0].get(), fused.padded[1].get(), fused.padded[2].get(), count,
-                &settings, gray);
+      Block previous(new uint8_t[rowBytes]);
+      std::memcpy(previous.get(), source[0].get(), rowBytes);
+      FilterRow(PrepareRowFilter(settings, gray), fused.output.get(), previous.get(),
+                source[1].get(), source[2].get(), fused.padded[0].get(), fused.padded[1].get(),
+                fused.padded[2].get(), count, carry);
       difference = FirstByteDifference(gray ? "grey row" : "row",
                                        gray ? plainGray.data() : plain.output.get(),
                                        fused.output.get(), rowBytes);
+      if (difference.empty()) {
+        difference = FirstByteDifference(carry ? "carried row" : "previous row",
+                                         source[carry ? 1 : 0].get(), previous.get(), rowBytes);
+      }
     }
     if (!difference.empty()) FuzzFailure(where + difference);
   }

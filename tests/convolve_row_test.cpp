@@ -206,6 +206,23 @@ const RecordKind kRecordKinds[] = {
      [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 0); }, true},
     {"sums one past the edge of 16-bit lanes",
      [](std::mt19937& random, int32_t) { return AtLaneEdge(random, 1); }, true},
+    {"two taps whose products together leave 16-bit lanes",
+     [](std::mt19937& random, int32_t count) {
+       // The whole sum fits, so only a pair of taps summed before the offset can overflow.
+       const int32_t sign = count % 2 == 0 ? 1 : -1;
+       const int32_t first = sign * Between(random, 100, 127 + (sign < 0));
+       const int32_t second = sign * Between(random, 100, 127 + (sign < 0));
+       FilterSettings settings = {};
+       const int position = count % 8;
+       settings.kernel[position] = first;
+       settings.kernel[position + 1] = second;
+       const int32_t reach = 255 * (first + second);
+       settings.offset = sign > 0 ? Between(random, INT16_MIN, INT16_MAX - reach)
+                                  : Between(random, INT16_MIN - reach, INT16_MAX);
+       settings.divisor = 1;
+       return WithSwitchesOn(settings);
+     },
+     true},
     {"coefficients at the signed-byte limits",
      [](std::mt19937& random, int32_t count) {
        // Sums that fit 16-bit lanes, so only the coefficient's own size can rule the lanes out.
@@ -261,12 +278,16 @@ class RowEngineTest : public ::testing::TestWithParam<RowEngine> {
   }
   void TearDown() override { SetRowEngine(RowEngine::Best); }
 
-  // Every kind of record at every count from 1 to 300, so every tail length occurs.
+  // Every kind of record at every count from 1 to 300, so every tail length occurs, and a few
+  // longer rows.
   template <typename Check>
   void ForEveryRecordAndCount(Check check) {
     std::mt19937 random(12345);
+    std::vector<int32_t> counts;
+    for (int32_t count = 1; count <= 300; ++count) counts.push_back(count);
+    counts.insert(counts.end(), {1025, 2049, 4000});
     for (const RecordKind& kind : kRecordKinds) {
-      for (int32_t count = 1; count <= 300; ++count) {
+      for (int32_t count : counts) {
         const FilterSettings settings = kind.make(random, count);
         Rows rows(count);
         for (Row& source : rows.source) {
@@ -305,18 +326,60 @@ TEST_P(RowEngineTest, ConvolveRowMatchesPlainEngine) {
   });
 }
 
+// One tap of 1, every byte value, and offsets 256 apart: 127 - sum, which the AVX2 loops clamp
+// by saturating words to bytes, takes every 16-bit value (and the sum nearly every one).
+TEST_P(RowEngineTest, EverySixteenBitSumClampsAsThePlainEngine) {
+  constexpr int32_t kCount = 86;  // 258 bytes: each byte value at least once
+  Rows rows(kCount);
+  for (int32_t i = 0; i < 3 * kCount; ++i) rows.source[1][i] = static_cast<uint8_t>(i);
+  FilterSettings settings = Identity();
+  for (int32_t lowest = INT16_MIN; lowest < INT16_MAX; lowest += 256) {
+    settings.offset = 127 - (lowest + 255);
+    Rows plain = rows;
+    const Row expected = plain.Run(settings, ConvolveRowPlain);
+    EXPECT_EQ(RowDifference(expected, rows.Run(settings), kCount), "")
+        << "offset " << settings.offset;
+  }
+}
+
+// The identity record with grey on: pixels whose three bytes sum to every value from 0 to 765,
+// each one's grey the truncated third of its sum.
+TEST_P(RowEngineTest, GrayOfEverySumOfThreeBytes) {
+  constexpr int32_t kCount = 766;
+  Rows rows(kCount);
+  Row expected(3 * kCount);
+  for (int32_t sum = 0; sum < kCount; ++sum) {
+    for (int b = 0; b < 3; ++b) {
+      rows.source[1][3 * sum + b] = static_cast<uint8_t>(std::clamp(sum - 255 * b, 0, 255));
+      expected[3 * sum + b] = static_cast<uint8_t>(sum / 3);
+    }
+  }
+  OffsetOutput output(kCount);
+  FilterRow(PrepareRowFilter(Identity(), true), output.Data(), rows.source[0].data(),
+            rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+            rows.padded[1].data(), rows.padded[2].data(), kCount, false);
+  EXPECT_EQ(RowDifference(expected, output.Written(), kCount), "");
+}
+
+// Also carrying the current row over the previous one, which the row's own taps must not see
+// before they are done with it.
 TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
   ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
     for (bool gray : {false, true}) {
       Rows plain = rows;
       Row expected = plain.Run(settings, ConvolveRowPlain);
       if (gray) ReduceRowToGray(expected.data(), rows.count);
-      OffsetOutput output(rows.count);
-      FilterRow(output.Data(), rows.source[0].data(), rows.source[1].data(), rows.source[2].data(),
-                rows.padded[0].data(), rows.padded[1].data(), rows.padded[2].data(), rows.count,
-                &settings, gray);
-      EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
-          << where << ", gray " << gray;
+      for (bool carry : {false, true}) {
+        Row previous = rows.source[0];
+        OffsetOutput output(rows.count);
+        FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.data(),
+                  rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+                  rows.padded[1].data(), rows.padded[2].data(), rows.count, carry);
+        EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
+            << where << ", gray " << gray << ", carry " << carry;
+        EXPECT_EQ(RowDifference(carry ? rows.source[1] : rows.source[0], previous, rows.count), "")
+            << where << ", previous row, gray " << gray << ", carry " << carry;
+      }
     }
   });
 }

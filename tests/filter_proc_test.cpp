@@ -56,6 +56,39 @@ TEST_F(FilterProcTest, CallOrderOfThreeRowsAndOfOneRow) {
                         WriteEvent(0, 0), MessageEvent(0, 0)});
 }
 
+// Where each callback's buffer lies, as an offset from the first read's (the block's start).
+std::vector<std::pair<char, intptr_t>> g_buffers;
+int32_t NoteRead(int32_t, int32_t, int32_t, uint8_t* buffer, int32_t) {
+  g_buffers.push_back({'r', reinterpret_cast<intptr_t>(buffer)});
+  return 1;
+}
+int32_t NoteWrite(int32_t, int32_t, int32_t, uint8_t* buffer, int32_t) {
+  g_buffers.push_back({'w', reinterpret_cast<intptr_t>(buffer)});
+  return 1;
+}
+
+// Row 0 goes to slot 0, then rows to slots 1 and 2 and out of slot 6, whatever the kernel.
+TEST_F(FilterProcTest, CallbacksGetTheScratchSlots) {
+  const ImageSize size{7, 3};
+  const intptr_t slot = 4 * (7 + 25);
+  for (int32_t direction : {0, 1}) {
+    Store(direction, 1);
+    g_buffers.clear();
+    RowCallback read = NoteRead;
+    RowCallback write = NoteWrite;
+    const MessageWindow window([](uint32_t, uintptr_t, intptr_t) {});
+    ASSERT_EQ(FilterProc(window.Handle(), &size, &write, &read, directory_.Path().c_str()), 1);
+    ASSERT_EQ(g_buffers.size(), 10u);
+    const intptr_t block = g_buffers[0].second;
+    std::vector<std::pair<char, intptr_t>> expected = {{'r', block}};
+    for (int y = 0; y < 3; ++y) {
+      expected.insert(expected.end(),
+                      {{'r', block + slot}, {'r', block + 2 * slot}, {'w', block + 6 * slot}});
+    }
+    EXPECT_EQ(g_buffers, expected) << "direction " << direction;
+  }
+}
+
 TEST_F(FilterProcTest, ProgressEveryFifthRow) {
   RgbImage image = FlatImage(2, 12, 0, 0, 0);
   std::vector<RunEvent> events;

@@ -29,6 +29,24 @@ TEST_F(ModuleTest, FiltersThroughTheExportWithTheStoredChoice) {
   }
 }
 
+// Widths below, at and past each vector step (16 and 32 bytes, 16 and 32 grey pixels) and a
+// long row, so every loop and every tail runs inside the built module.
+TEST_F(ModuleTest, EveryWidthMatchesTheReference) {
+  std::mt19937 random(29);
+  for (int32_t width : {1, 2, 3, 31, 32, 33, 97, 4000}) {
+    const RgbImage source = RandomImage(width, 4, random);
+    for (int32_t direction : {0, 1}) {
+      for (int32_t gray : {0, 1}) {
+        ASSERT_TRUE(WriteSettingsFile(directory_.Path(), SettingsBytes(direction, gray)));
+        RgbImage image = source;
+        ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path()), 1);
+        EXPECT_EQ(FirstDifference(ReferenceRelief(source, direction, gray != 0), image), "")
+            << "width " << width << " direction " << direction << " grey " << gray;
+      }
+    }
+  }
+}
+
 TEST_F(ModuleTest, DefaultsWithoutSettingsFile) {
   std::mt19937 random(5);
   RgbImage image = RandomImage(9, 9, random);

@@ -1,0 +1,6 @@
+// What the processor offers the row engines. Kept in a file of its own so that a test build of
+// the plug-in can answer differently.
+#pragma once
+
+// Whether AVX2 code may run: the processor has it and the system saves the wide registers.
+bool ProcessorHasAvx2();

@@ -1,0 +1,7 @@
+// A processor without AVX2, so the test build of the plug-in that links this runs its SSE2
+// loops on any machine.
+#include "filter/processor_features.h"
+
+bool ProcessorHasAvx2() {
+  return false;
+}
