@@ -196,6 +196,48 @@ TEST_F(ReliefTest, EachOutputFormatKeepsWhatItCarries) {
   }
 }
 
+// `picture` turned by a quarter clockwise: how a viewer shows EXIF orientation 6, a phone
+// photo stored on its side.
+PictureFile TurnedClockwise(const PictureFile& picture) {
+  PictureFile turned = picture;
+  std::swap(turned.info.width, turned.info.height);
+  const size_t channels = static_cast<size_t>(picture.info.channels);
+  for (int32_t y = 0; y < turned.info.height; ++y) {
+    for (int32_t x = 0; x < turned.info.width; ++x) {
+      const size_t from = (static_cast<size_t>(picture.info.height - 1 - x) * picture.info.width +
+                           static_cast<size_t>(y)) *
+                          channels;
+      std::copy_n(&picture.pixels[from], channels,
+                  &turned.pixels[(static_cast<size_t>(y) * turned.info.width + x) * channels]);
+    }
+  }
+  return turned;
+}
+
+TEST_F(ReliefTest, APictureStoredOnItsSideIsFilteredUpright) {
+  // A TIFF of 19 x 13 pixels whose orientation tag says its first row is the picture's right.
+  const std::optional<PictureFile> stored = Decoded(FixturePath("codecs/orient6.tif"));
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->info.orientation, 6);
+  const struct {
+    std::vector<std::string> options;
+    PictureFile seen;
+  } cases[] = {{{}, TurnedClockwise(*stored)}, {{"--no-auto-orient"}, *stored}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "upright" : c.options[0]);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--color", "--direction", "ul-lr", "--force",
+                                       FixturePath("codecs/orient6.tif"), Work("out.png")});
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<PictureFile> result = Decoded(Work("out.png"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->info.orientation, 1);
+    ASSERT_EQ(result->info.width, c.seen.info.width);
+    EXPECT_EQ(FirstDifference(PluginRelief(c.seen, SettingsBytes(0, 0)), ColoursOf(*result)), "");
+  }
+}
+
 TEST_F(ReliefTest, QualityReachesTheJpegWriter) {
   size_t sizes[2] = {};
   const char* const qualities[2] = {"10", "95"};
