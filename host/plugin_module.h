@@ -31,6 +31,8 @@ class PluginModule {
   void* handle_;
 };
 
+// The running executable's full path; empty when the system cannot say.
+std::string ExecutablePath();
 // The directory holding the running executable, in full, ending in a separator; empty when
 // the system cannot say.
 std::string ExecutableDirectory();

@@ -26,12 +26,15 @@ void* PluginModule::FindExport(int, const char* name) const {
   return dlsym(handle_, name);
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  std::string directory(path, static_cast<size_t>(length));
-  return directory.substr(0, directory.rfind('/') + 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 std::string DefaultPluginPath() {

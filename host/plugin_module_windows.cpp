@@ -60,14 +60,18 @@ void* PluginModule::FindExport(int ordinal, const char*) const {
       GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
   // GetModuleFileNameW truncates silently to the buffer and returns its size.
   const std::wstring path = GrownToFit([](wchar_t* buffer, DWORD size) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
     return length == size ? size : length;
   });
-  if (path.empty()) return "";
-  return Utf8Of(std::filesystem::path(path.substr(0, path.find_last_of(L"\\/") + 1)));
+  return Utf8Of(std::filesystem::path(path));
+}
+
+std::string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 std::string DefaultPluginPath() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "host/utf8_path.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ std::string Lowercase(std::string text) {
 
 // Two outputs are the same file when their names are, as the file system compares them.
 std::string OutputKey(const fs::path& output) {
-  const std::string name = output.lexically_normal().u8string();
+  const std::string name = Utf8Of(output.lexically_normal());
   return FileNamesIgnoreCase() ? Lowercase(name) : name;
 }
 
@@ -40,7 +41,7 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
     entries.push_back(*it);
   }
   if (status) {
-    plan->refused.push_back(folder.u8string() + ": cannot list: " + status.message());
+    plan->refused.push_back(Utf8Of(folder) + ": cannot list: " + status.message());
     return;
   }
   std::sort(entries.begin(), entries.end());
@@ -85,20 +86,20 @@ bool IsPictureName(const fs::path& path) {
   static const char* const kReadable[] = {".png",  ".jpg",  ".jpeg", ".jpe", ".tif",
                                           ".tiff", ".webp", ".bmp",  ".dib", ".tga",
                                           ".ppm",  ".pgm",  ".pbm",  ".pnm", ".gif"};
-  const std::string extension = Lowercase(path.extension().u8string());
+  const std::string extension = Lowercase(Utf8Of(path.extension()));
   return std::find(std::begin(kReadable), std::end(kReadable), extension) != std::end(kReadable);
 }
 
 std::string OutputExtensionFor(const fs::path& input, const std::optional<ImageFormat>& format) {
   if (format) return ExtensionOf(*format);
-  const std::string own = input.extension().u8string();
+  const std::string own = Utf8Of(input.extension());
   return OutputFormatFor(own) ? own : ".png";
 }
 
 bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
                std::string* error) {
   for (const std::string& input : inputs) {
-    const fs::path path = fs::u8path(input);
+    const fs::path path = PathOf(input);
     std::error_code status;
     if (fs::is_directory(path, status)) {
       AddFolder(path, {}, options, plan);
@@ -114,8 +115,8 @@ bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& optio
   for (const BatchPicture& picture : plan->pictures) {
     const auto [at, added] = seen.emplace(OutputKey(picture.output), &picture);
     if (!added) {
-      *error = at->second->input.u8string() + " and " + picture.input.u8string() +
-               " would both be written to " + picture.output.u8string();
+      *error = Utf8Of(at->second->input) + " and " + Utf8Of(picture.input) +
+               " would both be written to " + Utf8Of(picture.output);
       return false;
     }
   }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/utf8_path.h"
 #include "relief/batch_worker.h"
 #include "relief/progress_bar.h"
 #include "relief/worker_process.h"
@@ -42,14 +43,14 @@ class Batch {
       std::error_code status;
       fs::create_directories(picture->output.parent_path(), status);
       if (status) {
-        Finish(slot, picture->output.parent_path().u8string() +
+        Finish(slot, Utf8Of(picture->output.parent_path()) +
                          ": cannot create the folder: " + status.message());
         continue;
       }
       std::string error;
       if (worker == nullptr) worker = WorkerProcess::Start(options_.workerArguments, &error);
       if (worker == nullptr) {
-        Finish(slot, picture->input.u8string() + ": " + error);
+        Finish(slot, Utf8Of(picture->input) + ": " + error);
         continue;
       }
       Begin(slot);
@@ -58,7 +59,7 @@ class Batch {
         const std::string ending = worker->Finish();
         worker.reset();
         if (error.empty()) {
-          error = picture->input.u8string() + ": the worker filtering it stopped" +
+          error = Utf8Of(picture->input) + ": the worker filtering it stopped" +
                   (ending.empty() ? "" : " (" + ending + ")");
         }
       }

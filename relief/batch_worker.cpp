@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/utf8_path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,9 +29,9 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 std::string WorkerRequest(const fs::path& input, const fs::path& output) {
-  std::string request = input.u8string();
+  std::string request = Utf8Of(input);
   request.push_back('\0');
-  request += output.u8string();
+  request += Utf8Of(output);
   request.push_back('\0');
   return request;
 }
@@ -56,8 +58,8 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
   std::string input, output;
   while (ReadField(in, &input) && ReadField(in, &output)) {
     PictureJob picture = job;
-    picture.input = fs::u8path(input);
-    picture.output = fs::u8path(output);
+    picture.input = PathOf(input);
+    picture.output = PathOf(output);
     std::string error;
     const bool filtered = FilterPicture(
         picture, run,

@@ -272,7 +272,7 @@ class Run {
   }
 
   int Batch() {
-    const BatchOptions options{fs::u8path(*arguments_.outputDirectory), arguments_.format,
+    const BatchOptions options{PathOf(*arguments_.outputDirectory), arguments_.format,
                                arguments_.recursive};
     BatchPlan plan;
     std::string error;

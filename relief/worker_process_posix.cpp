@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "host/interrupt_cleanup.h"
+#include "host/plugin_module.h"
 #include "relief/worker_process.h"
 
 extern char** environ;
@@ -23,12 +23,6 @@ struct WorkerProcess::System {
 
 namespace {
 
-std::string OwnExecutable() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
 void CloseBoth(int pipe[2]) {
   if (pipe[0] >= 0) close(pipe[0]);
   if (pipe[1] >= 0) close(pipe[1]);
@@ -42,7 +36,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
                                                     std::string* error) {
   // A worker that has died must fail its picture, not kill us with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  const std::string program = OwnExecutable();
+  const std::string program = ExecutablePath();
   int toWorker[2] = {-1, -1};
   int fromWorker[2] = {-1, -1};
   if (program.empty() || pipe2(toWorker, O_CLOEXEC) != 0 || pipe2(fromWorker, O_CLOEXEC) != 0) {

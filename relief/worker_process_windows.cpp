@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "host/plugin_module.h"
+#include "host/utf8_path.h"
+#include "host/windows_error.h"
 #include "relief/worker_process.h"
 
 struct WorkerProcess::System {
@@ -11,28 +14,6 @@ struct WorkerProcess::System {
 };
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::wstring OwnExecutable() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 // One argument as the C runtime's parser reads it back: quoted, with backslashes doubled
 // only where they precede a quote.
@@ -52,28 +33,24 @@ void AppendQuoted(std::wstring* line, const std::wstring& argument) {
   line->push_back(L'"');
 }
 
-std::string SystemMessage(DWORD code) {
-  return "Windows error " + std::to_string(code);
-}
-
 }  // namespace
 
 WorkerProcess::WorkerProcess(std::unique_ptr<System> system) : system_(std::move(system)) {}
 
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::string>& arguments,
                                                     std::string* error) {
-  const std::wstring program = OwnExecutable();
+  const std::wstring program = PathOf(ExecutablePath()).wstring();
   std::wstring line;
   AppendQuoted(&line, program);
   for (const std::string& argument : arguments) {
     line.push_back(L' ');
-    AppendQuoted(&line, Wide(argument));
+    AppendQuoted(&line, PathOf(argument).wstring());
   }
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE childInput = nullptr, ourInput = nullptr, ourOutput = nullptr, childOutput = nullptr;
   if (program.empty() || !CreatePipe(&childInput, &ourInput, &inheritable, 0) ||
       !CreatePipe(&ourOutput, &childOutput, &inheritable, 0)) {
-    *error = "cannot start a worker: " + SystemMessage(GetLastError());
+    *error = "cannot start a worker: " + WindowsErrorText(GetLastError());
     for (HANDLE handle : {childInput, ourInput, ourOutput, childOutput}) {
       if (handle != nullptr) CloseHandle(handle);
     }
@@ -95,7 +72,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
   CloseHandle(childInput);
   CloseHandle(childOutput);
   if (!created) {
-    *error = "cannot start a worker: " + SystemMessage(createError);
+    *error = "cannot start a worker: " + WindowsErrorText(createError);
     CloseHandle(ourInput);
     CloseHandle(ourOutput);
     return nullptr;
