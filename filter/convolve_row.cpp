@@ -46,16 +46,11 @@ RowPlan PlanRow(const FilterSettings& settings) {
     plan.readsRight = plan.readsRight || position / 3 == 2;
     ++plan.tapCount;
   }
-  plan.carryTap = -1;
-  int32_t previousShift = INT32_MAX;
+  plan.previousShift = INT32_MAX;
   for (int t = 0; t < plan.tapCount; ++t) {
-    if (plan.rows[t] == 0) previousShift = std::min(previousShift, plan.shifts[t]);
-  }
-  for (int t = 0; t < plan.tapCount; ++t) {
-    if (plan.rows[t] == 1 && plan.shifts[t] <= previousShift && previousShift != INT32_MAX &&
-        (plan.carryTap < 0 || plan.shifts[t] < plan.shifts[plan.carryTap])) {
-      plan.carryTap = t;
-    }
+    if (plan.rows[t] != 0) continue;
+    plan.readsPrevious = true;
+    plan.previousShift = std::min(plan.previousShift, plan.shifts[t]);
   }
   plan.offset = settings.offset;
   // Dividing by 1 changes nothing, so it costs nothing either.
@@ -179,10 +174,7 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
 }
 
 bool ReadsPreviousRow(const RowFilter& filter) {
-  for (int t = 0; t < filter.plan.tapCount; ++t) {
-    if (filter.plan.rows[t] == 0) return true;
-  }
-  return false;
+  return filter.plan.readsPrevious;
 }
 
 void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* currentRow,

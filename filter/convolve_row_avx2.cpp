@@ -153,36 +153,56 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   return last - first;
 }
 
-// The grey loop, carrying the current row over the previous one as it goes: each aligned step,
-// once its loads are done, copies the bytes its carry tap read, which no later step reads on
-// the previous row. The steps that overlap others go first, before anything is carried, and
-// the row's bytes the aligned steps leave are copied at the end.
-template <int N, bool Biased>
+// The loop that also carries the current row over the previous one. Steps go in groups, and
+// after each group the stretch of the previous row that no later step reads is overwritten,
+// a group's length at a time on 32-byte boundaries of the previous row: the stores may not
+// reach bytes a later load reads, nor split cache lines. The steps that overlap others go
+// first, before anything is carried, and the bytes the groups leave are copied at the end.
+template <int N, bool Biased, bool Gray>
 int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last, uint8_t* previous, int32_t count) {
-  constexpr int32_t kStepBytes = 3 * kStep;
+  constexpr int32_t kStepBytes = Gray ? 3 * kStep : kStep;
+  constexpr int32_t kGroup = Gray ? 1 : 4;
+  constexpr int32_t kGroupBytes = kGroup * kStepBytes;
   const int32_t bytes = 3 * (last - first);
   if (bytes < kStepBytes) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
   const PairedTaps<N, Biased> taps(plan, rows, begin);
   uint8_t* out = output + begin;
-  // Where in the rows the carry tap reads span byte 0.
-  const size_t carried = begin + plan.shifts[plan.carryTap];
-  const uint8_t* from = rows[1] + carried;
-  uint8_t* to = previous + carried;
-  ConvolveStep<N, Biased, true>(taps, out, bytes - kStepBytes);
-  int32_t i = AlignedStart(out, kStep, 3);
-  if (i > 0) ConvolveStep<N, Biased, true>(taps, out, 0);
-  const int32_t start = i;
-  for (; i + kStepBytes <= bytes; i += kStepBytes) {
-    ConvolveStep<N, Biased, true>(taps, out, i);
-#pragma GCC unroll 3
-    for (int32_t k = 0; k < kStepBytes; k += kStep) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + k), Load(from + i + k));
+  const auto step = [&](int32_t i)
+                        ZY_INLINE_LAMBDA { ConvolveStep<N, Biased, Gray>(taps, out, i); };
+  step(bytes - kStepBytes);
+  int32_t i = AlignedStart(out, kStep, Gray ? 3 : 1);
+  if (i > 0) step(0);
+  // Once the group at i is done, the previous row is read from begin + i + kGroupBytes +
+  // previousShift on. The first chunk ends there or before it, on a boundary.
+  const intptr_t unread = static_cast<intptr_t>(begin) + i + kGroupBytes + plan.previousShift;
+  intptr_t chunk =
+      unread - ((reinterpret_cast<uintptr_t>(previous) + unread) & (kStep - 1)) - kGroupBytes;
+  intptr_t copiedBegin = -1;
+  intptr_t copiedEnd = 0;
+  const uint8_t* current = rows[1];
+  for (; i + kGroupBytes <= bytes; i += kGroupBytes, chunk += kGroupBytes) {
+#pragma GCC unroll 4
+    for (int32_t u = 0; u < kGroup; ++u) step(i + u * kStepBytes);
+    // Only the first chunk can start before the row.
+    if (chunk < 0) continue;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < kGroupBytes; k += kStep) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(previous + chunk + k),
+                         Load(current + chunk + k));
     }
+    if (copiedBegin < 0) copiedBegin = chunk;
+    copiedEnd = chunk + kGroupBytes;
   }
-  std::memcpy(previous, rows[1], carried + start);
-  std::memcpy(to + i, from + i, 3 * static_cast<size_t>(count) - carried - i);
+  for (; i + kStepBytes <= bytes; i += kStepBytes) step(i);
+  const size_t rowBytes = 3 * static_cast<size_t>(count);
+  if (copiedBegin < 0) {
+    std::memcpy(previous, current, rowBytes);
+  } else {
+    std::memcpy(previous, current, static_cast<size_t>(copiedBegin));
+    std::memcpy(previous + copiedEnd, current + copiedEnd, rowBytes - copiedEnd);
+  }
   return last - first;
 }
 
@@ -191,9 +211,9 @@ constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
   return &ConvolveTaps<decltype(taps)::value, Biased, Gray>;
 });
 
-template <bool Biased>
+template <bool Biased, bool Gray>
 constexpr auto kConvolveCarryingTaps = TapTable<CarryingSpanLoop>([](auto taps) {
-  return &ConvolveCarryingTaps<decltype(taps)::value, Biased>;
+  return &ConvolveCarryingTaps<decltype(taps)::value, Biased, Gray>;
 });
 
 }  // namespace
@@ -206,9 +226,12 @@ SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray) {
 }
 
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray) {
-  // Measured: carried in the grey loop the row costs less than a copy after it; in the plain
-  // loop, whose steps are four times shorter, the extra stores cost more than the copy.
-  if (!gray || !plan.pairsNarrow || plan.carryTap < 0) return nullptr;
-  return (plan.offset != 127 ? kConvolveCarryingTaps<true>
-                             : kConvolveCarryingTaps<false>)[plan.tapCount];
+  if (!plan.pairsNarrow || !plan.readsPrevious) return nullptr;
+  const bool biased = plan.offset != 127;
+  if (gray) {
+    return (biased ? kConvolveCarryingTaps<true, true>
+                   : kConvolveCarryingTaps<false, true>)[plan.tapCount];
+  }
+  return (biased ? kConvolveCarryingTaps<true, false>
+                 : kConvolveCarryingTaps<false, false>)[plan.tapCount];
 }

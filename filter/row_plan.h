@@ -14,14 +14,12 @@ struct RowPlan {
   int32_t shifts[9];
   int32_t coefficients[9];
   int32_t offset;
-  int32_t divisor;     // 0 for none, 1 included
-  int32_t applies[3];  // by channel byte 0, 1, 2
-  bool readsLeft;      // some tap reads the pixel before, x - 1
-  bool readsRight;     // some tap reads the pixel after, x + 1
-  // A tap on the current row whose bytes, once read, no later step of a loop reads on the
-  // previous row: its shift is at most that of every tap on the previous row. -1 when there
-  // is none, or no tap reads the previous row at all.
-  int32_t carryTap;
+  int32_t divisor;        // 0 for none, 1 included
+  int32_t applies[3];     // by channel byte 0, 1, 2
+  bool readsLeft;         // some tap reads the pixel before, x - 1
+  bool readsRight;        // some tap reads the pixel after, x + 1
+  bool readsPrevious;     // some tap reads the previous row
+  int32_t previousShift;  // the lowest shift of those taps, if any
   // The SSE2 loops' case: all switches on, no division, coefficients that fit signed bytes,
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so the sum cannot wrap.
@@ -50,5 +48,5 @@ using CarryingSpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const r
 // either side of the span, so that span must lie inside the output row.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray);
-// The AVX2 loop that carries the current row over the previous one, or none (grey off: none).
+// The AVX2 loop that carries the current row over the previous one, or none.
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray);
