@@ -304,12 +304,21 @@ class RowEngineTest : public ::testing::TestWithParam<RowEngine> {
   }
 };
 
-// The loops align their stores, so the output lies at every offset from a 32-byte boundary.
+// The loops align their stores, so the output (and a carried-over previous row) lies at every
+// offset from a 32-byte boundary.
 struct OffsetOutput {
-  explicit OffsetOutput(int32_t count) : count(count), bytes(3 * count + 32, 0xee) {}
-  uint8_t* Data() { return bytes.data() + count % 32; }
+  explicit OffsetOutput(int32_t count, int32_t offset = -1)
+      : count(count), offset(offset < 0 ? count % 32 : offset), bytes(3 * count + 32, 0xee) {}
+  uint8_t* Data() { return bytes.data() + offset; }
   Row Written() { return Row(Data(), Data() + 3 * count); }
+  // Nothing written before or after the row.
+  bool MarginsUntouched() const {
+    const auto untouched = [](uint8_t byte) { return byte == 0xee; };
+    return std::all_of(bytes.begin(), bytes.begin() + offset, untouched) &&
+           std::all_of(bytes.begin() + offset + 3 * count, bytes.end(), untouched);
+  }
   int32_t count;
+  int32_t offset;
   Row bytes;
 };
 
@@ -370,15 +379,21 @@ TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
       Row expected = plain.Run(settings, ConvolveRowPlain);
       if (gray) ReduceRowToGray(expected.data(), rows.count);
       for (bool carry : {false, true}) {
-        Row previous = rows.source[0];
+        // Apart from the output, so the two lie at different offsets.
+        OffsetOutput previous(rows.count, (5 * rows.count + 7) % 32);
+        std::copy(rows.source[0].begin(), rows.source[0].end(), previous.Data());
         OffsetOutput output(rows.count);
-        FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.data(),
+        FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.Data(),
                   rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
                   rows.padded[1].data(), rows.padded[2].data(), rows.count, carry);
         EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
             << where << ", gray " << gray << ", carry " << carry;
-        EXPECT_EQ(RowDifference(carry ? rows.source[1] : rows.source[0], previous, rows.count), "")
+        EXPECT_EQ(
+            RowDifference(carry ? rows.source[1] : rows.source[0], previous.Written(), rows.count),
+            "")
             << where << ", previous row, gray " << gray << ", carry " << carry;
+        EXPECT_TRUE(output.MarginsUntouched() && previous.MarginsUntouched())
+            << where << ", gray " << gray << ", carry " << carry;
       }
     }
   });
