@@ -137,6 +137,13 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
   if (gray) ReduceRowToGray(pixel, 1);
 }
 
+// The AVX2 loops convolve only, and grey, if on, follows as a pass of its own.
+void PickAvx2(RowFilter& filter) {
+  filter.span = PickSpanLoopAvx2(filter.plan);
+  filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan);
+  if (filter.gray) filter.grayPass = PickGrayPassAvx2();
+}
+
 }  // namespace
 
 bool SetRowEngine(RowEngine engine) {
@@ -158,13 +165,11 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
       filter.span = PickSpanLoopSse2(filter.plan, gray);
       break;
     case RowEngine::Avx2:
-      filter.span = PickSpanLoopAvx2(filter.plan, gray);
-      filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
+      PickAvx2(filter);
       break;
     case RowEngine::Best:
       if (ProcessorHasAvx2()) {
-        filter.span = PickSpanLoopAvx2(filter.plan, gray);
-        filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan, gray);
+        PickAvx2(filter);
       } else {
         filter.span = PickSpanLoopSse2(filter.plan, gray);
       }
@@ -194,28 +199,23 @@ void ConvolveRow(uint8_t* output, const uint8_t* previousRow, const uint8_t* cur
   ConvolveSpan(filter, rows, output, 0, count, false);
 }
 
-void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
-               const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
-               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry) {
+namespace {
+
+// FilterRow's colours to `output`, and with `gray` its grey too.
+void FilterRowInto(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+                   const uint8_t* currentRow, const uint8_t* nextRow, int32_t count, bool carry,
+                   bool gray) {
   const auto carryRow = [&] {
     if (carry) std::memcpy(previousRow, currentRow, 3 * static_cast<size_t>(count));
   };
-  if (filter.plain) {
-    ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
-                     nextPadded, count, filter.settings);
-    if (filter.gray) ReduceRowToGray(output, count);
-    carryRow();
-    return;
-  }
   const uint8_t* const rows[3] = {previousRow, currentRow, nextRow};
   // Only an edge that a tap reaches past needs its own pixel; between such edges every
   // neighbour lies inside the rows as they are.
   const int32_t first = filter.plan.readsLeft ? 1 : 0;
   const int32_t last = filter.plan.readsRight ? count - 1 : count;
-  if (first > 0) ConvolveEdgePixel(filter.plan, rows, output, 0, count, filter.gray);
-  if (last < count && last >= first) {
-    ConvolveEdgePixel(filter.plan, rows, output, last, count, filter.gray);
-  }
+  if (first > 0) ConvolveEdgePixel(filter.plan, rows, output, 0, count, gray);
+  if (last < count && last >= first)
+    ConvolveEdgePixel(filter.plan, rows, output, last, count, gray);
   if (last <= first) {
     carryRow();
     return;
@@ -225,6 +225,26 @@ void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
       filter.carryingSpan(filter.plan, rows, output, first, last, previousRow, count) != 0) {
     return;
   }
-  ConvolveSpan(filter, rows, output, first, last, filter.gray);
+  ConvolveSpan(filter, rows, output, first, last, gray);
   carryRow();
+}
+
+}  // namespace
+
+void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
+               const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
+               uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry) {
+  if (filter.plain) {
+    ConvolveRowPlain(output, previousRow, currentRow, nextRow, previousPadded, currentPadded,
+                     nextPadded, count, filter.settings);
+    if (filter.gray) ReduceRowToGray(output, count);
+    if (carry) std::memcpy(previousRow, currentRow, 3 * static_cast<size_t>(count));
+    return;
+  }
+  FilterRowInto(filter, output, previousRow, currentRow, nextRow, count, carry,
+                filter.gray && filter.grayPass == nullptr);
+  if (filter.grayPass != nullptr) {
+    const int32_t done = filter.grayPass(output, count);
+    ReduceRowToGray(output + 3 * static_cast<size_t>(done), count - done);
+  }
 }

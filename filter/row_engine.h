@@ -36,6 +36,7 @@ struct RowFilter {
   bool plain;     // the plain engine runs the rows
   SpanLoop span;  // else the vector loop between the edges, if the record is its case
   CarryingSpanLoop carryingSpan;  // and the one that carries the current row, if any
+  GrayPass grayPass;  // with grey on, the pass that reduces the loops' output, if they leave it
   bool gray;
 };
 RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray);
@@ -44,10 +45,9 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray);
 bool ReadsPreviousRow(const RowFilter& filter);
 
 // One row of the filter run: the same bytes as ConvolveRow followed, when the filter's `gray`
-// is set, by ReduceRowToGray, but with the grey pass folded into the output pass. The padded
-// rows are scratch the fast engines need not touch: only the edge pixels read replicated
-// neighbours. With `carry`, the current row is then also copied over the previous row, for
-// the next row's step.
+// is set, by ReduceRowToGray, without padding the rows: only the edge pixels read replicated
+// neighbours, and the padded rows are scratch the fast engines need not touch. With `carry`,
+// the current row is then also copied over the previous row, for the next row's step.
 void FilterRow(const RowFilter& filter, uint8_t* output, uint8_t* previousRow,
                const uint8_t* currentRow, const uint8_t* nextRow, uint8_t* previousPadded,
                uint8_t* currentPadded, uint8_t* nextPadded, int32_t count, bool carry);

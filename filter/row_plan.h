@@ -43,10 +43,16 @@ using CarryingSpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const r
                                      uint8_t* output, int32_t first, int32_t last,
                                      uint8_t* previous, int32_t count);
 
-// The loop of each instruction set for a plan, convolving or convolving then reducing to grey,
-// or none when the plan is not its case. The SSE2 grey loop reads output bytes up to two bytes
-// either side of the span, so that span must lie inside the output row.
+// A pass that reduces the `count` pixels of `row` to grey, or the first so many of them, and
+// returns how many it did.
+using GrayPass = int32_t (*)(uint8_t* row, int32_t count);
+
+// The loop of each instruction set for a plan, or none when the plan is not its case. The SSE2
+// loops also reduce to grey with `gray`, and the grey loop reads output bytes up to two bytes
+// either side of the span, so that span must lie inside the output row. The AVX2 loops only
+// convolve: grey is a pass of its own after them.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
-SpanLoop PickSpanLoopAvx2(const RowPlan& plan, bool gray);
+SpanLoop PickSpanLoopAvx2(const RowPlan& plan);
 // The AVX2 loop that carries the current row over the previous one, or none.
-CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan, bool gray);
+CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan);
+GrayPass PickGrayPassAvx2();
