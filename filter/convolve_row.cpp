@@ -85,17 +85,20 @@ RowPlan PlanRow(const FilterSettings& settings) {
 void ConvolveBytes(const RowPlan& plan, const uint8_t* const taps[9], const uint8_t* current,
                    uint8_t* out, size_t bytes) {
   for (size_t pixel = 0; pixel < bytes; pixel += 3) {
+    // Tap by tap, the pixel's three sums together.
+    int32_t sums[3] = {0, 0, 0};
+    for (int t = 0; t < plan.tapCount; ++t) {
+      const uint8_t* tap = taps[t] + pixel;
+      for (int b = 0; b < 3; ++b)
+        sums[b] = WrapAdd(sums[b], WrapMultiply(plan.coefficients[t], tap[b]));
+    }
     for (int b = 0; b < 3; ++b) {
       const size_t i = pixel + b;
       if (plan.applies[b] == 0) {
         out[i] = current[i];
         continue;
       }
-      int32_t sum = 0;
-      for (int t = 0; t < plan.tapCount; ++t) {
-        sum = WrapAdd(sum, WrapMultiply(plan.coefficients[t], taps[t][i]));
-      }
-      if (plan.divisor != 0) sum = WrapDivide(sum, plan.divisor);
+      const int32_t sum = plan.divisor != 0 ? WrapDivide(sums[b], plan.divisor) : sums[b];
       out[i] = ClampToByte(WrapAdd(sum, plan.offset));
     }
   }
