@@ -3,7 +3,7 @@
 // under two hosts: one that takes each row back in place of its source (the host library's),
 // and one that reads a source picture and writes a separate target. Prints Mpix/s, the ratio
 // to OpenCV, and the share of the bare traffic under the same host. `--quick`: 4000x3000
-// only, fewer repetitions. Other flags go to Google Benchmark.
+// only, more repetitions. Other flags go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -373,7 +373,8 @@ int main(int argc, char** argv) {
   const std::vector<Size> sizes = quick
                                       ? std::vector<Size>{{4000, 3000}}
                                       : std::vector<Size>{{1920, 1080}, {4000, 3000}, {8000, 6000}};
-  const int repetitions = quick ? 5 : 7;
+  // The machine may be shared: enough repetitions that a busy spell moves no median.
+  const int repetitions = quick ? 9 : 7;
   std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>> setups;
   for (int32_t direction : {0, 1}) {
     for (bool grey : {false, true}) setups[{direction, grey}] = MakeSetup(direction, grey);

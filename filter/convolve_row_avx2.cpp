@@ -188,9 +188,12 @@ int32_t ReduceRowToGrayAvx2(uint8_t* row, int32_t count) {
     pixels = next;
     i += kStepBytes;
   };
-  for (; i + 4 * kStepBytes + kReach <= bytes;) {
-#pragma GCC unroll 4
-    for (int u = 0; u < 4; ++u) step();
+  // Written out four times: the pragma that unrolls the other loops leaves this one at -O2.
+  while (i + 4 * kStepBytes + kReach <= bytes) {
+    step();
+    step();
+    step();
+    step();
   }
   while (i + kStepBytes + kReach <= bytes) step();
   const __m128i high = storeLow(i, reduce(pixels));
