@@ -127,16 +127,18 @@ void ConvolveSpan(const RowFilter& filter, const uint8_t* const rows[3], uint8_t
 }
 
 // An edge pixel sees its row's first or last pixel twice: each tap reads the pixel of its
-// column clamped to the row, so the rows themselves are never padded.
+// column clamped to the row, so the rows themselves are never padded. Taps reach one pixel at
+// most, so for the first or last pixel, x, a tap that would leave the row reads pixel x.
 void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                        int32_t x, int32_t count, bool gray) {
+  const int32_t start = 3 * x;
   const uint8_t* taps[9];
   for (int t = 0; t < plan.tapCount; ++t) {
-    const int32_t column = std::clamp(x + plan.shifts[t] / 3, 0, count - 1);
-    taps[t] = rows[plan.rows[t]] + 3 * static_cast<size_t>(column);
+    const int32_t reach = start + plan.shifts[t];
+    taps[t] = rows[plan.rows[t]] + (reach < 0 || reach >= 3 * count ? start : reach);
   }
-  uint8_t* pixel = output + 3 * static_cast<size_t>(x);
-  ConvolveBytes(plan, taps, rows[1] + 3 * static_cast<size_t>(x), pixel, 3);
+  uint8_t* pixel = output + start;
+  ConvolveBytes(plan, taps, rows[1] + start, pixel, 3);
   if (gray) ReduceRowToGray(pixel, 1);
 }
 
