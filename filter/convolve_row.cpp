@@ -35,7 +35,8 @@ bool FitsBytes(int64_t value) {
 
 RowPlan PlanRow(const FilterSettings& settings) {
   RowPlan plan = {};
-  for (int position = 0; position < 9; ++position) {
+  // The centre first: the AVX2 loop that carries the current row stores what tap 0 loads.
+  for (int position : {4, 0, 1, 2, 3, 5, 6, 7, 8}) {
     const int32_t coefficient = settings.kernel[position];
     // A zero coefficient adds nothing, the centre's included, so no tap is kept for it.
     if (coefficient == 0) continue;

@@ -49,14 +49,15 @@ class PairedTaps {
     bias_ = _mm256_set1_epi16(static_cast<int16_t>(127 - plan.offset));
   }
 
-  // Output bytes i to i + 31.
-  ZY_INLINE __m256i Step(size_t i) const {
+  // Output bytes i to i + 31; with `lead`, also the bytes tap 0 read for them.
+  ZY_INLINE __m256i Step(size_t i, __m256i* lead = nullptr) const {
     __m256i low = Biased || N == 0 ? bias_ : _mm256_setzero_si256();
     __m256i high = low;
 #pragma GCC unroll 8
     for (int q = 0; q < kPairs; ++q) {
       const __m256i a = Load(first_[q] + i);
       const __m256i b = Load(second_[q] + i);
+      if (q == 0 && lead != nullptr) *lead = a;
       const __m256i lowPair = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]);
       const __m256i highPair = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]);
       if (q == 0 && !Biased) {
@@ -102,16 +103,14 @@ int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t*
   return last - first;
 }
 
-// The loop that also carries the current row over the previous one. Steps go in groups, and
-// after each group the stretch of the previous row that no later step reads is overwritten,
-// a group's length at a time on 32-byte boundaries of the previous row: the stores may not
-// reach bytes a later load reads, nor split cache lines. The steps that overlap others go
-// first, before anything is carried, and the bytes the groups leave are copied at the end.
+// The loop that also carries the current row over the previous one, tap 0 being on it: the
+// bytes tap 0 loads for a step are stored over the previous row one step later, once the next
+// step has loaded, since no step after the next reads them there (taps shift by 3 bytes at
+// most). The steps that overlap others go first, before anything is carried, and the bytes
+// the steps leave are copied at the end.
 template <int N, bool Biased>
 int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
                              int32_t first, int32_t last, uint8_t* previous, int32_t count) {
-  constexpr int32_t kGroup = 4;
-  constexpr int32_t kGroupBytes = kGroup * kStep;
   const int32_t bytes = 3 * (last - first);
   if (bytes < kStep) return 0;
   const size_t begin = 3 * static_cast<size_t>(first);
@@ -121,35 +120,33 @@ int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], 
   step(bytes - kStep);
   int32_t i = AlignedStart(out, kStep, 1);
   if (i > 0) step(0);
-  // Once the group at i is done, the previous row is read from begin + i + kGroupBytes +
-  // previousShift on. The first chunk ends there or before it, on a boundary.
-  const intptr_t unread = static_cast<intptr_t>(begin) + i + kGroupBytes + plan.previousShift;
-  intptr_t chunk =
-      unread - ((reinterpret_cast<uintptr_t>(previous) + unread) & (kStep - 1)) - kGroupBytes;
-  intptr_t copiedBegin = -1;
-  intptr_t copiedEnd = 0;
-  const uint8_t* current = rows[1];
-  for (; i + kGroupBytes <= bytes; i += kGroupBytes, chunk += kGroupBytes) {
-#pragma GCC unroll 4
-    for (int32_t u = 0; u < kGroup; ++u) step(i + u * kStep);
-    // Only the first chunk can start before the row.
-    if (chunk < 0) continue;
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < kGroupBytes; k += kStep) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(previous + chunk + k),
-                         Load(current + chunk + k));
+  // Where in the rows tap 0 reads span byte 0 (a tap reading before the row's first pixel
+  // would have made that pixel an edge, outside the span).
+  const size_t carried = begin + plan.shifts[0];
+  uint8_t* to = previous + carried;
+  const int32_t start = i;
+  __m256i pending = _mm256_setzero_si256();
+  const auto carryingStep = [&] ZY_INLINE_LAMBDA {
+    __m256i lead = pending;
+    Store(out + i, taps.Step(i, &lead));
+    Store(to + i - kStep, pending);
+    pending = lead;
+    i += kStep;
+  };
+  if (i + kStep <= bytes) {
+    Store(out + i, taps.Step(i, &pending));
+    i += kStep;
+    while (i + 4 * kStep <= bytes) {
+      carryingStep();
+      carryingStep();
+      carryingStep();
+      carryingStep();
     }
-    if (copiedBegin < 0) copiedBegin = chunk;
-    copiedEnd = chunk + kGroupBytes;
+    while (i + kStep <= bytes) carryingStep();
+    Store(to + i - kStep, pending);
   }
-  for (; i + kStep <= bytes; i += kStep) step(i);
-  const size_t rowBytes = 3 * static_cast<size_t>(count);
-  if (copiedBegin < 0) {
-    std::memcpy(previous, current, rowBytes);
-  } else {
-    std::memcpy(previous, current, static_cast<size_t>(copiedBegin));
-    std::memcpy(previous + copiedEnd, current + copiedEnd, rowBytes - copiedEnd);
-  }
+  std::memcpy(previous, rows[1], carried + start);
+  std::memcpy(to + i, rows[1] + carried + i, 3 * static_cast<size_t>(count) - carried - i);
   return last - first;
 }
 
@@ -221,7 +218,7 @@ SpanLoop PickSpanLoopAvx2(const RowPlan& plan) {
 }
 
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan) {
-  if (!plan.pairsNarrow || !plan.readsPrevious) return nullptr;
+  if (!plan.pairsNarrow || !plan.readsPrevious || plan.rows[0] != 1) return nullptr;
   return (plan.offset != 127 ? kConvolveCarryingTaps<true>
                              : kConvolveCarryingTaps<false>)[plan.tapCount];
 }

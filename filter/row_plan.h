@@ -8,6 +8,7 @@
 // Tap t adds coefficients[t] times byte i + shifts[t] of row rows[t] (0 previous, 1 current,
 // 2 next) to the sum of output byte i: in a row of 3-byte pixels a column offset c is a byte
 // shift of 3c, so every tap is a shifted byte array and channels need no care.
+// The centre, when nonzero, is tap 0.
 struct RowPlan {
   int32_t tapCount;
   int32_t rows[9];
@@ -53,6 +54,7 @@ using GrayPass = int32_t (*)(uint8_t* row, int32_t count);
 // convolve: grey is a pass of its own after them.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan);
-// The AVX2 loop that carries the current row over the previous one, or none.
+// The AVX2 loop that carries the current row over the previous one, or none (when tap 0 is not
+// on the current row).
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan);
 GrayPass PickGrayPassAvx2();
