@@ -45,13 +45,8 @@ RowPlan PlanRow(const FilterSettings& settings) {
     plan.coefficients[plan.tapCount] = coefficient;
     plan.readsLeft = plan.readsLeft || position / 3 == 0;
     plan.readsRight = plan.readsRight || position / 3 == 2;
+    plan.readsPrevious = plan.readsPrevious || position % 3 == 0;
     ++plan.tapCount;
-  }
-  plan.previousShift = INT32_MAX;
-  for (int t = 0; t < plan.tapCount; ++t) {
-    if (plan.rows[t] != 0) continue;
-    plan.readsPrevious = true;
-    plan.previousShift = std::min(plan.previousShift, plan.shifts[t]);
   }
   plan.offset = settings.offset;
   // Dividing by 1 changes nothing, so it costs nothing either.

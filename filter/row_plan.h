@@ -15,12 +15,11 @@ struct RowPlan {
   int32_t shifts[9];
   int32_t coefficients[9];
   int32_t offset;
-  int32_t divisor;        // 0 for none, 1 included
-  int32_t applies[3];     // by channel byte 0, 1, 2
-  bool readsLeft;         // some tap reads the pixel before, x - 1
-  bool readsRight;        // some tap reads the pixel after, x + 1
-  bool readsPrevious;     // some tap reads the previous row
-  int32_t previousShift;  // the lowest shift of those taps, if any
+  int32_t divisor;     // 0 for none, 1 included
+  int32_t applies[3];  // by channel byte 0, 1, 2
+  bool readsLeft;      // some tap reads the pixel before, x - 1
+  bool readsRight;     // some tap reads the pixel after, x + 1
+  bool readsPrevious;  // some tap reads the previous row, y - 1
   // The SSE2 loops' case: all switches on, no division, coefficients that fit signed bytes,
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so the sum cannot wrap.
