@@ -8,7 +8,7 @@
 
 #include "host/settings_directory.h"
 #include "platform/stand_in_windows.h"
-#include "tests/reference_relief.h"
+#include "tests/support/reference_relief.h"
 
 void FuzzFailure(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());

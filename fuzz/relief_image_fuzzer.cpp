@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "relief/image_codec.h"
+#include "relief/codecs/image_codec.h"
 
 // A limit that keeps each run small; the limit itself is a parameter of the readers.
 constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;

@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plugin/plugin_api.h"
-#include "tests/reference_relief.h"
+#include "tests/support/reference_relief.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const SettingsFile file(std::vector<uint8_t>(data, data + size));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "relief/image_codecs.h"
+#include "relief/codecs/format_table.h"
 
 namespace {
 

@@ -1,0 +1,124 @@
+#include "relief/batch/batch_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <system_error>
+
+#include "host/utf8_path.h"
+#include "relief/system_calls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Two outputs are the same file when their names are, as the file system compares them.
+std::string OutputKey(const fs::path& output) {
+  const std::string name = Utf8Of(output.lexically_normal());
+  return FileNamesIgnoreCase() ? Lowercase(name) : name;
+}
+
+void AddPicture(const fs::path& input, const fs::path& relativeFolder, const BatchOptions& options,
+                BatchPlan* plan) {
+  fs::path name = input.filename();
+  name.replace_extension(OutputExtensionFor(input, options.format));
+  plan->pictures.push_back({input, options.outputDirectory / relativeFolder / name});
+}
+
+// The pictures directly inside `folder`, and with `recursive` those below it, in name order so
+// that runs are repeatable.
+void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const BatchOptions& options,
+               BatchPlan* plan) {
+  std::error_code status;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, status), end; !status && it != end; it.increment(status)) {
+    entries.push_back(*it);
+  }
+  if (status) {
+    plan->refused.push_back(Utf8Of(folder) + ": cannot list: " + status.message());
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& entry : entries) {
+    if (entry.is_directory(status)) {
+      if (options.recursive) {
+        AddFolder(entry.path(), relativeFolder / entry.path().filename(), options, plan);
+      }
+    } else if (IsPictureName(entry.path())) {
+      AddPicture(entry.path(), relativeFolder, options, plan);
+    } else {
+      ++plan->skipped;
+    }
+  }
+}
+
+}  // namespace
+
+const char* ExtensionOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return ".png";
+    case ImageFormat::Jpeg:
+      return ".jpg";
+    case ImageFormat::Tiff:
+      return ".tif";
+    case ImageFormat::Webp:
+      return ".webp";
+    case ImageFormat::Bmp:
+      return ".bmp";
+    case ImageFormat::Tga:
+      return ".tga";
+    case ImageFormat::Pnm:
+      return ".ppm";
+    case ImageFormat::Gif:
+      break;
+  }
+  return ".png";
+}
+
+bool IsPictureName(const fs::path& path) {
+  static const char* const kReadable[] = {".png",  ".jpg",  ".jpeg", ".jpe", ".tif",
+                                          ".tiff", ".webp", ".bmp",  ".dib", ".tga",
+                                          ".ppm",  ".pgm",  ".pbm",  ".pnm", ".gif"};
+  const std::string extension = Lowercase(Utf8Of(path.extension()));
+  return std::find(std::begin(kReadable), std::end(kReadable), extension) != std::end(kReadable);
+}
+
+std::string OutputExtensionFor(const fs::path& input, const std::optional<ImageFormat>& format) {
+  if (format) return ExtensionOf(*format);
+  const std::string own = Utf8Of(input.extension());
+  return OutputFormatFor(own) ? own : ".png";
+}
+
+bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
+               std::string* error) {
+  for (const std::string& input : inputs) {
+    const fs::path path = PathOf(input);
+    std::error_code status;
+    if (fs::is_directory(path, status)) {
+      AddFolder(path, {}, options, plan);
+    } else if (!fs::exists(path, status)) {
+      plan->refused.push_back(input + ": no such file or folder");
+    } else if (!IsPictureName(path)) {
+      plan->refused.push_back(input + ": not a picture relief reads (by its extension)");
+    } else {
+      AddPicture(path, {}, options, plan);
+    }
+  }
+  std::map<std::string, const BatchPicture*> seen;
+  for (const BatchPicture& picture : plan->pictures) {
+    const auto [at, added] = seen.emplace(OutputKey(picture.output), &picture);
+    if (!added) {
+      *error = Utf8Of(at->second->input) + " and " + Utf8Of(picture.input) +
+               " would both be written to " + Utf8Of(picture.output);
+      return false;
+    }
+  }
+  return true;
+}

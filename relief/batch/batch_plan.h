@@ -1,0 +1,44 @@
+// Which pictures a batch filters, and where each one lands.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "relief/codecs/image_codec.h"
+
+struct BatchOptions {
+  std::filesystem::path outputDirectory;
+  // Every output in this format; otherwise each keeps its input's type where relief writes it.
+  std::optional<ImageFormat> format;
+  // Folders contribute their subfolders too, mirrored under the output directory.
+  bool recursive = false;
+};
+
+struct BatchPicture {
+  std::filesystem::path input;
+  std::filesystem::path output;
+};
+
+struct BatchPlan {
+  std::vector<BatchPicture> pictures;
+  // Inputs named on the command line that cannot be filtered: "PATH: cause" each.
+  std::vector<std::string> refused;
+  // Files inside folders that are no pictures by their extension.
+  int skipped = 0;
+};
+
+// Whether a file's name says it is a picture relief reads.
+bool IsPictureName(const std::filesystem::path& path);
+// The extension an output of `input` gets: `format`'s when given, else the input's own when
+// relief writes that type, else PNG's.
+std::string OutputExtensionFor(const std::filesystem::path& input,
+                               const std::optional<ImageFormat>& format);
+// The extension relief writes `format` under.
+const char* ExtensionOf(ImageFormat format);
+
+// Walks `inputs` (files and folders) into `plan`. False with the cause in `error` when two
+// inputs would land on the same output, before anything is filtered.
+bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
+               std::string* error);

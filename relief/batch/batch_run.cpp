@@ -1,0 +1,156 @@
+#include "relief/batch/batch_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/utf8_path.h"
+#include "relief/batch/batch_worker.h"
+#include "relief/batch/worker_process.h"
+#include "relief/progress_bar.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Batch {
+ public:
+  Batch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err)
+      : plan_(plan),
+        options_(options),
+        err_(err),
+        bar_(err, options.showProgress),
+        running_(static_cast<size_t>(options.jobs), -1) {}
+
+  BatchTally Run() {
+    std::vector<std::thread> slots;
+    const size_t count = std::min(running_.size(), plan_.pictures.size());
+    for (size_t slot = 0; slot < count; ++slot) slots.emplace_back([this, slot] { Serve(slot); });
+    for (std::thread& slot : slots) slot.join();
+    return tally_;
+  }
+
+ private:
+  // One worker slot: a worker process fed one picture after another, and started anew when
+  // one dies.
+  void Serve(size_t slot) {
+    std::unique_ptr<WorkerProcess> worker;
+    for (;;) {
+      const BatchPicture* picture = Next();
+      if (picture == nullptr) return;
+      std::error_code status;
+      fs::create_directories(picture->output.parent_path(), status);
+      if (status) {
+        Finish(slot, Utf8Of(picture->output.parent_path()) +
+                         ": cannot create the folder: " + status.message());
+        continue;
+      }
+      std::string error;
+      if (worker == nullptr) worker = WorkerProcess::Start(options_.workerArguments, &error);
+      if (worker == nullptr) {
+        Finish(slot, Utf8Of(picture->input) + ": " + error);
+        continue;
+      }
+      Begin(slot);
+      if (!Filter(*worker, *picture, slot, &error)) {
+        // Whatever it did, it is done with: its picture fails and the next starts afresh.
+        const std::string ending = worker->Finish();
+        worker.reset();
+        if (error.empty()) {
+          error = Utf8Of(picture->input) + ": the worker filtering it stopped" +
+                  (ending.empty() ? "" : " (" + ending + ")");
+        }
+      }
+      Finish(slot, error);
+    }
+  }
+
+  // Hands `picture` to `worker` and follows it to its end. False when the worker stopped
+  // answering; `error` holds the picture's failure, if it reported one.
+  bool Filter(WorkerProcess& worker, const BatchPicture& picture, size_t slot, std::string* error) {
+    if (!worker.Send(WorkerRequest(picture.input, picture.output))) return false;
+    std::string line;
+    while (worker.ReadLine(&line)) {
+      const WorkerReport report = ParseWorkerReport(line);
+      switch (report.kind) {
+        case WorkerReport::Kind::Progress:
+          Progress(slot, report.percent);
+          break;
+        case WorkerReport::Kind::Done:
+          return true;
+        case WorkerReport::Kind::Failed:
+          *error = report.message;
+          return true;
+        case WorkerReport::Kind::Garbled:
+          return false;
+      }
+    }
+    return false;
+  }
+
+  const BatchPicture* Next() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ < plan_.pictures.size() ? &plan_.pictures[next_++] : nullptr;
+  }
+
+  void Begin(size_t slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_[slot] = 0;
+  }
+
+  void Progress(size_t slot, int percent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_[slot] = percent;
+    Draw();
+  }
+
+  // A picture is over: filtered when `error` is empty.
+  void Finish(size_t slot, const std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_[slot] = -1;
+    if (error.empty()) {
+      ++tally_.filtered;
+    } else {
+      ++tally_.failed;
+      bar_.Break();
+      err_ << "relief: " << error << "\n";
+      err_.flush();
+    }
+    Draw();
+  }
+
+  // Pictures done out of all, and how far the running ones are.
+  void Draw() {
+    const size_t total = plan_.pictures.size();
+    const int done = tally_.filtered + tally_.failed;
+    double progress = done;
+    for (const int percent : running_) {
+      if (percent > 0) progress += percent / 100.0;
+    }
+    bar_.Show(static_cast<int>(100 * progress / static_cast<double>(total)),
+              std::to_string(done) + "/" + std::to_string(total) + " pictures");
+  }
+
+  const BatchPlan& plan_;
+  const BatchRunOptions& options_;
+  std::ostream& err_;
+  std::mutex mutex_;
+  ProgressBar bar_;
+  size_t next_ = 0;
+  std::vector<int> running_;  // per slot: its picture's percent, or -1 when idle
+  BatchTally tally_;
+};
+
+}  // namespace
+
+int DefaultBatchJobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::max(1u, (cores + 1) / 2));
+}
+
+BatchTally RunBatch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err) {
+  if (plan.pictures.empty()) return {};
+  return Batch(plan, options, err).Run();
+}

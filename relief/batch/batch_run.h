@@ -1,0 +1,30 @@
+// A batch filtered by worker processes, each taking the next picture as it frees up.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "relief/batch/batch_plan.h"
+
+struct BatchRunOptions {
+  // How many pictures at once, at least 1.
+  int jobs = 1;
+  // What every worker is started with (the worker option, the plug-in, the prepared settings
+  // directory and the per-picture options).
+  std::vector<std::string> workerArguments;
+  bool showProgress = false;
+};
+
+struct BatchTally {
+  int filtered = 0;
+  int failed = 0;
+};
+
+// The number of pictures filtered at once by default on this machine: each picture keeps a
+// decoder, the plug-in and an encoder busy, so about one picture for every two cores.
+int DefaultBatchJobs();
+
+// Filters `plan`'s pictures, creating the output folders they need. Each failure is one line
+// "relief: PATH: cause" on `err`; the others go on.
+BatchTally RunBatch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err);

@@ -1,0 +1,322 @@
+// JPEG through libjpeg-turbo's scanline calls. libjpeg reports errors by longjmp, so every call
+// into it sits in a small function of its own that sets the jump and holds no C++ object.
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "relief/codecs/exif_orientation.h"
+#include "relief/codecs/format_table.h"
+#include "relief/codecs/native/library_codec.h"
+
+namespace {
+
+// Rows asked of jpeg_read_scanlines at a time.
+constexpr JDIMENSION kBatchRows = 16;
+// A progressive file with more scans than this is an attack on the decoder's time, not a photo.
+constexpr int kMaxScans = 1000;
+// Memory libjpeg may take: enough for any width's row buffers, plus what the file can fill.
+// A Huffman-coded DC scan spends at least a bit on every 8x8 block, whose coefficients take
+// 128 bytes in the whole-picture buffer of a progressive or multi-scan file: 1 KB a file byte.
+constexpr long kBaseMemory = 64L << 20;
+constexpr long kMemoryPerFileByte = 1024;
+constexpr int kMaxSide = 65500;
+constexpr char kExifHeader[] = "Exif\0\0";
+constexpr size_t kExifHeaderSize = 6;
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  int code;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void ExitWithMessage(j_common_ptr common) {
+  auto* error = reinterpret_cast<JpegError*>(common->err);
+  error->code = common->err->msg_code;
+  common->err->format_message(common, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// libjpeg's warnings all mean damaged or missing data (a premature end, corrupt entropy data,
+// extraneous bytes); a decoder that carries on makes up the pixels, so each one ends the run.
+void EmitMessage(j_common_ptr common, int level) {
+  if (level < 0) ExitWithMessage(common);
+}
+
+void LimitScans(j_common_ptr common) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
+  if (decoder->input_scan_number > kMaxScans) {
+    auto* error = reinterpret_cast<JpegError*>(common->err);
+    error->code = -1;
+    std::snprintf(error->message, sizeof error->message, "more than %d scans", kMaxScans);
+    std::longjmp(error->jump, 1);
+  }
+}
+
+void InstallErrors(jpeg_common_struct* common, JpegError* error) {
+  common->err = jpeg_std_error(&error->manager);
+  error->manager.error_exit = ExitWithMessage;
+  error->manager.emit_message = EmitMessage;
+  error->code = 0;
+  error->message[0] = '\0';
+}
+
+std::string ReadCause(const JpegError& error) {
+  if (error.code == JERR_NO_SOI) return "not a JPEG file";
+  if (error.code == JWRN_JPEG_EOF || error.code == JERR_INPUT_EMPTY) return "cut short";
+  if (error.code == JERR_NO_BACKING_STORE) {
+    return "damaged: the picture needs more memory than a file of this size can fill";
+  }
+  return std::string("damaged: ") + error.message;
+}
+
+// The state the guarded calls work on; plain C data only.
+struct Decoder {
+  jpeg_decompress_struct jpeg;
+  JpegError error;
+  jpeg_progress_mgr progress;
+  JOCTET* icc;
+  unsigned int iccSize;
+  int orientation;
+};
+
+bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_create_decompress(&d->jpeg);
+  d->jpeg.mem->max_memory_to_use = maxMemory;
+  d->progress.progress_monitor = LimitScans;
+  d->jpeg.progress = &d->progress;
+  jpeg_stdio_src(&d->jpeg, file);
+  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
+  jpeg_read_header(&d->jpeg, TRUE);
+  for (jpeg_saved_marker_ptr marker = d->jpeg.marker_list; marker; marker = marker->next) {
+    // APP1 holds XMP as well; EXIF's starts with its name.
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= kExifHeaderSize &&
+        std::memcmp(marker->data, kExifHeader, kExifHeaderSize) == 0) {
+      d->orientation = ExifOrientation(marker->data, marker->data_length);
+      break;
+    }
+  }
+  jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
+  const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
+  d->jpeg.out_color_space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK : JCS_RGB;
+  return true;
+}
+
+bool StartDecoding(Decoder* d) {
+  if (setjmp(d->error.jump)) return false;
+  jpeg_start_decompress(&d->jpeg);
+  return true;
+}
+
+// Decodes up to `count` rows into `rows`; after the last one, reads the file to its end.
+bool DecodeRows(Decoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got) {
+  if (setjmp(d->error.jump)) return false;
+  *got = 0;
+  while (*got < count && d->jpeg.output_scanline < d->jpeg.output_height) {
+    const JDIMENSION read = jpeg_read_scanlines(&d->jpeg, rows + *got, count - *got);
+    if (read == 0) break;
+    *got += read;
+  }
+  if (d->jpeg.output_scanline == d->jpeg.output_height) jpeg_finish_decompress(&d->jpeg);
+  return true;
+}
+
+class JpegReader final : public RowReader {
+ public:
+  JpegReader() {
+    std::memset(&d_, 0, sizeof d_);
+    InstallErrors(reinterpret_cast<jpeg_common_struct*>(&d_.jpeg), &d_.error);
+    d_.orientation = 1;
+  }
+  ~JpegReader() override {
+    std::free(d_.icc);
+    jpeg_destroy_decompress(&d_.jpeg);
+  }
+
+  bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
+    const int64_t fileBytes = FileSize(file);
+    long maxMemory = kBaseMemory;
+    if (fileBytes > 0) {
+      maxMemory += fileBytes > (LONG_MAX - kBaseMemory) / kMemoryPerFileByte
+                       ? LONG_MAX - kBaseMemory
+                       : static_cast<long>(fileBytes) * kMemoryPerFileByte;
+    }
+    if (!ReadHeader(&d_, file, maxMemory)) {
+      *error = ReadCause(d_.error);
+      return false;
+    }
+    if (!CheckPictureSize(d_.jpeg.image_width, d_.jpeg.image_height, limits, error)) return false;
+    info_.width = static_cast<int32_t>(d_.jpeg.image_width);
+    info_.height = static_cast<int32_t>(d_.jpeg.image_height);
+    info_.orientation = d_.orientation;
+    if (d_.icc) info_.iccProfile.assign(d_.icc, d_.icc + d_.iccSize);
+    info_.wholePicture = jpeg_has_multiple_scans(&d_.jpeg);
+    cmyk_ = d_.jpeg.out_color_space == JCS_CMYK;
+    // Adobe's writers store CMYK inverted (0 is full ink); viewers take any file with an
+    // Adobe marker that way and any other as plain.
+    inverted_ = d_.jpeg.saw_Adobe_marker;
+    if (!StartDecoding(&d_)) {
+      *error = ReadCause(d_.error);
+      return false;
+    }
+    stride_ = static_cast<size_t>(info_.width) * d_.jpeg.output_components;
+    if (!band_.Reserve(stride_, kBatchRows)) {
+      *error = "out of memory";
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    const uint8_t* decoded = band_.NextRow();
+    if (!decoded) {
+      JSAMPROW rows[kBatchRows];
+      for (JDIMENSION i = 0; i < kBatchRows; ++i) rows[i] = band_.Row(i);
+      JDIMENSION got = 0;
+      if (!DecodeRows(&d_, rows, kBatchRows, &got)) {
+        *error = ReadCause(d_.error);
+        // After an error libjpeg takes only an abort; any later call fails on its state.
+        jpeg_abort_decompress(&d_.jpeg);
+        return false;
+      }
+      if (got == 0) {
+        *error = "no rows left";
+        return false;
+      }
+      band_.Filled(got);
+      decoded = band_.NextRow();
+    }
+    if (!cmyk_) {
+      std::memcpy(row, decoded, stride_);
+      return true;
+    }
+    for (int32_t x = 0; x < info_.width; ++x, decoded += 4, row += 3) {
+      const int k = inverted_ ? decoded[3] : 255 - decoded[3];
+      for (int c = 0; c < 3; ++c) {
+        const int ink = inverted_ ? decoded[c] : 255 - decoded[c];
+        row[c] = static_cast<uint8_t>((ink * k + 127) / 255);
+      }
+    }
+    return true;
+  }
+
+ private:
+  Decoder d_;
+  RowBand band_;
+  size_t stride_ = 0;
+  bool cmyk_ = false;
+  bool inverted_ = false;
+};
+
+struct Encoder {
+  jpeg_compress_struct jpeg;
+  JpegError error;
+};
+
+bool StartEncoding(Encoder* e, std::FILE* file, const ImageInfo& info, int quality) {
+  if (setjmp(e->error.jump)) return false;
+  jpeg_create_compress(&e->jpeg);
+  jpeg_stdio_dest(&e->jpeg, file);
+  e->jpeg.image_width = static_cast<JDIMENSION>(info.width);
+  e->jpeg.image_height = static_cast<JDIMENSION>(info.height);
+  // Rows of four bytes go in as they are; libjpeg skips the fourth.
+  e->jpeg.input_components = info.channels;
+  e->jpeg.in_color_space = info.channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
+  jpeg_set_defaults(&e->jpeg);
+  jpeg_set_quality(&e->jpeg, quality, TRUE);
+  if (quality >= kFullChromaQuality) {
+    for (int c = 0; c < e->jpeg.num_components; ++c) {
+      e->jpeg.comp_info[c].h_samp_factor = 1;
+      e->jpeg.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  jpeg_start_compress(&e->jpeg, TRUE);
+  if (!info.iccProfile.empty()) {
+    jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
+                           static_cast<unsigned int>(info.iccProfile.size()));
+  }
+  return true;
+}
+
+bool EncodeRow(Encoder* e, JSAMPROW row) {
+  if (setjmp(e->error.jump)) return false;
+  jpeg_write_scanlines(&e->jpeg, &row, 1);
+  return true;
+}
+
+bool FinishEncoding(Encoder* e) {
+  if (setjmp(e->error.jump)) return false;
+  jpeg_finish_compress(&e->jpeg);
+  return true;
+}
+
+std::string WriteCause(const JpegError& error) {
+  return std::string("cannot write JPEG: ") + error.message;
+}
+
+class JpegWriter final : public RowWriter {
+ public:
+  JpegWriter() {
+    std::memset(&e_, 0, sizeof e_);
+    InstallErrors(reinterpret_cast<jpeg_common_struct*>(&e_.jpeg), &e_.error);
+  }
+  ~JpegWriter() override { jpeg_destroy_compress(&e_.jpeg); }
+
+  bool Open(std::FILE* file, const ImageInfo& info, int quality, std::string* error) {
+    file_ = file;
+    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) {
+      *error = "JPEG holds 1 to " + std::to_string(kMaxSide) + " pixels a side, not " +
+               std::to_string(info.width) + "x" + std::to_string(info.height);
+      return false;
+    }
+    if (!StartEncoding(&e_, file, info, quality)) {
+      *error = WriteCause(e_.error);
+      return false;
+    }
+    return true;
+  }
+
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    if (EncodeRow(&e_, const_cast<JSAMPROW>(row))) return true;
+    *error = WriteCause(e_.error);
+    return false;
+  }
+
+  bool Finish(std::string* error) override {
+    if (!FinishEncoding(&e_)) {
+      *error = WriteCause(e_.error);
+      return false;
+    }
+    if (std::fflush(file_) != 0) {
+      *error = "cannot write JPEG: the file did not take the data";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Encoder e_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error) {
+  return OpenCodec<JpegReader>(file, limits, error);
+}
+
+std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions& options, std::string* error) {
+  return OpenCodec<JpegWriter>(file, info, options.quality, error);
+}

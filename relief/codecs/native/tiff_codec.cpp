@@ -1,0 +1,348 @@
+// TIFF through libtiff: reading by bands of strips or tiles through its RGBA interface, which
+// turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines.
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "relief/codecs/format_table.h"
+#include "relief/codecs/native/library_codec.h"
+
+namespace {
+
+// Most bytes a compressed byte of the file may turn into; a header that promises more than
+// its file can hold is refused before libtiff takes memory for it.
+int64_t MaxExpansion(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1032;
+    default:
+      return 4096;
+  }
+}
+// Room for a small file's header and padding in the comparison above.
+constexpr int64_t kSlackBytes = 64 << 10;
+// Strips the writer makes are about this size before compression.
+constexpr size_t kStripBytes = 64 << 10;
+// Past this a classic TIFF's 32-bit offsets cannot reach the end, so the writer uses BigTIFF.
+constexpr uint64_t kClassicTiffBytes = 0xf0000000u;
+
+// What libtiff's handlers report: the first error, and the warnings that mean lost data: a
+// tag it could not read from the file, or a decoder's once pixels are decoded (it warns when
+// a strip is damaged, then makes up what is missing).
+struct Reports {
+  std::string message;
+  bool failed = false;
+  bool decoding = false;
+};
+
+std::string Format(const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  return module && *module ? std::string(module) + ": " + text : text;
+}
+
+void Record(Reports* reports, const std::string& message) {
+  if (reports->failed) return;
+  reports->failed = true;
+  reports->message = message;
+}
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  Record(static_cast<Reports*>(user), Format(module, format, args));
+  return 1;
+}
+
+int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* reports = static_cast<Reports*>(user);
+  const std::string message = Format(module, format, args);
+  const bool fromDecoder = module && (std::strstr(module, "Decode") || std::strstr(module, "JPEG"));
+  if (message.find("IO error") != std::string::npos || (reports->decoding && fromDecoder)) {
+    Record(reports, message);
+  }
+  return 1;
+}
+
+std::FILE* FileOf(thandle_t handle) {
+  return static_cast<std::FILE*>(handle);
+}
+tmsize_t ReadFile(thandle_t handle, void* data, tmsize_t size) {
+  return static_cast<tmsize_t>(std::fread(data, 1, static_cast<size_t>(size), FileOf(handle)));
+}
+tmsize_t WriteFile(thandle_t handle, void* data, tmsize_t size) {
+  return static_cast<tmsize_t>(std::fwrite(data, 1, static_cast<size_t>(size), FileOf(handle)));
+}
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
+  if (fseeko(FileOf(handle), static_cast<off_t>(offset), whence) != 0)
+    return static_cast<toff_t>(-1);
+  return static_cast<toff_t>(ftello(FileOf(handle)));
+}
+// The caller owns the stream and closes it.
+int KeepFileOpen(thandle_t) {
+  return 0;
+}
+toff_t SizeOfFile(thandle_t handle) {
+  return static_cast<toff_t>(std::max<int64_t>(FileSize(FileOf(handle)), 0));
+}
+// Mapped, as TIFFOpen maps, when the stream is a file: libtiff 4.5.0 refuses uncompressed
+// tiles of a size not a multiple of 1 KB when it has to read them into its own buffer.
+int MapFile(thandle_t handle, void** base, toff_t* size) {
+  const int descriptor = fileno(FileOf(handle));
+  const int64_t bytes = FileSize(FileOf(handle));
+  if (descriptor < 0 || bytes <= 0) return 0;
+  void* mapped = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_PRIVATE, descriptor, 0);
+  if (mapped == MAP_FAILED) return 0;
+  *base = mapped;
+  *size = static_cast<toff_t>(bytes);
+  return 1;
+}
+void UnmapFile(thandle_t, void* base, toff_t size) {
+  munmap(base, static_cast<size_t>(size));
+}
+
+TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, reports);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, reports);
+  TIFF* tiff = TIFFClientOpenExt("TIFF", mode, file, ReadFile, WriteFile, SeekFile, KeepFileOpen,
+                                 SizeOfFile, MapFile, UnmapFile, options);
+  TIFFOpenOptionsFree(options);
+  return tiff;
+}
+
+std::string Damaged(const Reports& reports, const char* otherwise) {
+  return "damaged: " + (reports.failed ? reports.message : std::string(otherwise));
+}
+
+class TiffReader final : public RowReader {
+ public:
+  ~TiffReader() override {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+    if (tiff_) TIFFClose(tiff_);
+  }
+
+  bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
+    const int64_t fileBytes = FileSize(file);
+    tiff_ = OpenTiff(file, "r", &reports_);
+    if (!tiff_ || reports_.failed) {
+      *error = Damaged(reports_, "not a TIFF file");
+      return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+    if (!CheckPictureSize(width, height, limits, error)) return false;
+    if (fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
+      *error = "cut short: the file is too small for the picture its header gives";
+      return false;
+    }
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tiff_, message)) {
+      *error = std::string("unsupported TIFF: ") + message;
+      return false;
+    }
+    if (!TIFFRGBAImageBegin(&image_, tiff_, 1, message)) {
+      *error = Damaged(reports_, message);
+      return false;
+    }
+    begun_ = true;
+    // Rows come in the order they are stored; the orientation is reported, not applied.
+    image_.req_orientation = image_.orientation;
+    info_.width = static_cast<int32_t>(width);
+    info_.height = static_cast<int32_t>(height);
+    info_.channels = image_.alpha ? 4 : 3;
+    info_.orientation = image_.orientation >= 1 && image_.orientation <= 8 ? image_.orientation : 1;
+    uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
+      const auto* bytes = static_cast<const uint8_t*>(profile);
+      info_.iccProfile.assign(bytes, bytes + profileSize);
+    }
+    uint32_t bandRows = 0;
+    if (TIFFIsTiled(tiff_)) {
+      TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+    } else {
+      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    }
+    bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
+    info_.wholePicture = bandRows_ == height && height > 1;
+    if (!band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
+      *error = "out of memory";
+      return false;
+    }
+    reports_.decoding = true;
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    const uint8_t* decoded = band_.NextRow();
+    if (!decoded) {
+      if (nextBand_ >= static_cast<uint32_t>(info_.height)) {
+        *error = "no rows left";
+        return false;
+      }
+      const uint32_t rows = std::min(bandRows_, static_cast<uint32_t>(info_.height) - nextBand_);
+      image_.row_offset = static_cast<int>(nextBand_);
+      image_.col_offset = 0;
+      auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
+      if (!TIFFRGBAImageGet(&image_, raster, static_cast<uint32_t>(info_.width), rows) ||
+          reports_.failed) {
+        *error = Damaged(reports_, "unreadable pixels");
+        return false;
+      }
+      nextBand_ += rows;
+      band_.Filled(rows);
+      decoded = band_.NextRow();
+    }
+    const auto* pixels = reinterpret_cast<const uint32_t*>(decoded);
+    for (int32_t x = 0; x < info_.width; ++x) {
+      const uint32_t pixel = pixels[x];
+      uint8_t* out = row + static_cast<size_t>(x) * info_.channels;
+      out[0] = static_cast<uint8_t>(TIFFGetR(pixel));
+      out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+      out[2] = static_cast<uint8_t>(TIFFGetB(pixel));
+      if (info_.channels == 4) Unpremultiply(out, static_cast<uint8_t>(TIFFGetA(pixel)));
+    }
+    return true;
+  }
+
+ private:
+  bool FileCanHold(int64_t fileBytes, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t decoded =
+        TIFFIsTiled(tiff_) ? static_cast<uint64_t>(TIFFTileSize64(tiff_)) * TIFFNumberOfTiles(tiff_)
+                           : static_cast<uint64_t>(TIFFVStripSize64(tiff_, height)) * planes;
+    const int64_t ratio = MaxExpansion(compression);
+    return decoded / static_cast<uint64_t>(ratio) <= static_cast<uint64_t>(fileBytes + kSlackBytes);
+  }
+
+  // libtiff hands over colour multiplied by alpha, whether the file stores it so or not.
+  static void Unpremultiply(uint8_t* pixel, uint8_t alpha) {
+    pixel[3] = alpha;
+    if (alpha == 255) return;
+    for (int c = 0; c < 3; ++c) {
+      pixel[c] = alpha == 0
+                     ? 0
+                     : static_cast<uint8_t>(std::min(255, (pixel[c] * 255 + alpha / 2) / alpha));
+    }
+  }
+
+  TIFF* tiff_ = nullptr;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+  Reports reports_;
+  RowBand band_;
+  uint32_t bandRows_ = 1;
+  uint32_t nextBand_ = 0;
+};
+
+class TiffWriter final : public RowWriter {
+ public:
+  ~TiffWriter() override {
+    if (tiff_) TIFFClose(tiff_);
+  }
+
+  bool Open(std::FILE* file, const ImageInfo& info, std::string* error) {
+    file_ = file;
+    info_ = info;
+    const uint64_t bytes =
+        static_cast<uint64_t>(info.RowBytes()) * static_cast<uint32_t>(info.height);
+    tiff_ = OpenTiff(file, bytes > kClassicTiffBytes ? "w8" : "w", &reports_);
+    if (!tiff_) return Fail(error);
+    const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(info.width));
+    TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(info.height));
+    TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, info.channels);
+    if (info.channels == 4) TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, alpha);
+    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // LZW with the horizontal predictor: on the tool's pictures four times as fast as
+    // Deflate's default level for files a tenth larger (docs/codecs.md).
+    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP,
+                 static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / info.RowBytes())));
+    if (!info.iccProfile.empty()) {
+      TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.iccProfile.size()),
+                   info.iccProfile.data());
+    }
+    scratch_.resize(info.RowBytes());
+    return !reports_.failed || Fail(error);
+  }
+
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    if (rowsWritten_ == info_.height) {
+      *error = "cannot write TIFF: more rows than the picture has";
+      return false;
+    }
+    // The predictor works in place on the row it is given.
+    std::memcpy(scratch_.data(), row, scratch_.size());
+    if (TIFFWriteScanline(tiff_, scratch_.data(), static_cast<uint32_t>(rowsWritten_), 0) < 0 ||
+        reports_.failed) {
+      return Fail(error);
+    }
+    ++rowsWritten_;
+    return true;
+  }
+
+  bool Finish(std::string* error) override {
+    if (rowsWritten_ != info_.height) {
+      *error =
+          "cannot write TIFF: " + std::to_string(info_.height - rowsWritten_) + " rows missing";
+      return false;
+    }
+    const bool written = TIFFFlush(tiff_) != 0;
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+    if (!written || reports_.failed) return Fail(error);
+    if (std::fflush(file_) != 0) {
+      *error = "cannot write TIFF: the file did not take the data";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(std::string* error) {
+    *error = "cannot write TIFF: " +
+             (reports_.failed ? reports_.message : std::string("the file did not take the data"));
+    return false;
+  }
+
+  TIFF* tiff_ = nullptr;
+  std::FILE* file_ = nullptr;
+  ImageInfo info_;
+  Reports reports_;
+  std::vector<uint8_t> scratch_;
+  int32_t rowsWritten_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error) {
+  return OpenCodec<TiffReader>(file, limits, error);
+}
+
+std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions&, std::string* error) {
+  return OpenCodec<TiffWriter>(file, info, error);
+}

@@ -1,0 +1,175 @@
+// Binary PNM: P4 (bits), P5 (grey) and P6 (RGB) read, any maxval, 16-bit samples scaled to 8
+// bits; P6 at maxval 255 written. Rows are read and written in file order, one at a time.
+#include <cstring>
+#include <vector>
+
+#include "relief/codecs/file_stream.h"
+#include "relief/codecs/format_table.h"
+
+namespace {
+
+constexpr int64_t kMaxPnmNumber = int64_t{1} << 31;
+
+// The header's next number, after whitespace and comments; false (with the cause) at anything
+// else.
+bool ReadHeaderNumber(std::FILE* file, int64_t* number, std::string* error) {
+  int c = std::fgetc(file);
+  for (;;) {
+    if (c == '#') {
+      while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      c = std::fgetc(file);
+    } else {
+      break;
+    }
+  }
+  if (c == EOF) {
+    *error = "cut short";
+    return false;
+  }
+  if (c < '0' || c > '9') {
+    *error = "damaged: the PNM header holds no number where one belongs";
+    return false;
+  }
+  int64_t value = 0;
+  while (c >= '0' && c <= '9') {
+    value = value * 10 + (c - '0');
+    if (value > kMaxPnmNumber) {
+      *error = "damaged: a number in the PNM header is too large";
+      return false;
+    }
+    c = std::fgetc(file);
+  }
+  // One whitespace byte, or a comment and its line end, ends the number; after maxval it is the
+  // last of the header.
+  if (c == '#') {
+    while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
+  }
+  if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+    *error = c == EOF ? "cut short" : "damaged: the PNM header holds no number where one belongs";
+    return false;
+  }
+  *number = value;
+  return true;
+}
+
+class PnmReader : public RowReader {
+ public:
+  PnmReader(std::FILE* file, char kind, int64_t width, int64_t height, uint32_t maxval,
+            int64_t storedRow)
+      : file_(file), kind_(kind), maxval_(maxval), stored_(static_cast<size_t>(storedRow)) {
+    info_.width = static_cast<int32_t>(width);
+    info_.height = static_cast<int32_t>(height);
+    info_.channels = 3;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    if (!ReadExact(file_, stored_.data(), stored_.size(), error)) return false;
+    const size_t width = static_cast<size_t>(info_.width);
+    if (kind_ == '4') {
+      for (size_t x = 0; x < width; ++x) {
+        const bool black = (stored_[x / 8] >> (7 - x % 8)) & 1;
+        std::memset(row + 3 * x, black ? 0 : 255, 3);
+      }
+      return true;
+    }
+    const size_t samples = kind_ == '6' ? 3 * width : width;
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t value =
+          maxval_ > 255 ? (uint32_t{stored_[2 * i]} << 8) | stored_[2 * i + 1] : stored_[i];
+      if (value > maxval_) {
+        *error = "damaged: a sample is above the PNM maxval";
+        return false;
+      }
+      const uint8_t scaled =
+          static_cast<uint8_t>(maxval_ == 255 ? value : (value * 255 + maxval_ / 2) / maxval_);
+      if (kind_ == '6') {
+        row[i] = scaled;
+      } else {
+        std::memset(row + 3 * i, scaled, 3);
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::FILE* file_;
+  char kind_;
+  uint32_t maxval_;
+  std::vector<uint8_t> stored_;
+};
+
+class PnmWriter : public CountingRowWriter {
+ public:
+  PnmWriter(std::FILE* file, const ImageInfo& info)
+      : CountingRowWriter(file, info), stored_(3 * static_cast<size_t>(info.width)) {}
+
+  bool Start(std::string* error) override {
+    const std::string header =
+        "P6\n" + std::to_string(info_.width) + " " + std::to_string(info_.height) + "\n255\n";
+    return WriteExact(file_, header.data(), header.size(), error);
+  }
+
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    if (!rows_.Take(error)) return false;
+    if (info_.channels == 3) return WriteExact(file_, row, stored_.size(), error);
+    for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+      std::memcpy(&stored_[3 * x], row + 4 * x, 3);
+    }
+    return WriteExact(file_, stored_.data(), stored_.size(), error);
+  }
+
+ private:
+  std::vector<uint8_t> stored_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+  // From the start, wherever a sniff left the stream.
+  if (!SeekForRead(file, 0, error)) return nullptr;
+  uint8_t magic[2];
+  if (!ReadExact(file, magic, 2, error)) return nullptr;
+  if (magic[0] != 'P' || magic[1] < '1' || magic[1] > '6') {
+    *error = "not a PNM file";
+    return nullptr;
+  }
+  const char kind = static_cast<char>(magic[1]);
+  if (kind <= '3') {
+    *error = std::string("ASCII PNM (P") + kind + ") is not read; only binary P4, P5 and P6";
+    return nullptr;
+  }
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t maxval = 1;
+  if (!ReadHeaderNumber(file, &width, error) || !ReadHeaderNumber(file, &height, error)) {
+    return nullptr;
+  }
+  if (kind != '4' && !ReadHeaderNumber(file, &maxval, error)) return nullptr;
+  if (maxval < 1 || maxval > 65535) {
+    *error = "damaged: PNM maxval " + std::to_string(maxval) + " is outside 1 to 65535";
+    return nullptr;
+  }
+  if (!CheckPictureSize(width, height, limits, error)) return nullptr;
+  const int64_t start = TellFile(file);
+  const int64_t length = FileLength(file, start);
+  if (start < 0 || length < 0) {
+    *error = "cannot tell the file's length";
+    return nullptr;
+  }
+  const int64_t storedRow = kind == '4'   ? (width + 7) / 8
+                            : kind == '6' ? 3 * width * (maxval > 255 ? 2 : 1)
+                                          : width * (maxval > 255 ? 2 : 1);
+  if (storedRow * height > length - start) {
+    *error = "cut short";
+    return nullptr;
+  }
+  return std::make_unique<PnmReader>(file, kind, width, height, static_cast<uint32_t>(maxval),
+                                     storedRow);
+}
+
+std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
+                                         std::string* error) {
+  return StartWriter<PnmWriter>(file, info, error);
+}

@@ -1,0 +1,604 @@
+// Picture files through the system's Windows Imaging Component, fed from and into the caller's
+// std::FILE through a stream of our own. Readers and writers are opened on one thread and used
+// on another, so only free-threaded objects are used and COM runs in the multithreaded
+// apartment.
+#include <io.h>
+#include <objidl.h>
+#include <wincodec.h>
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "relief/codecs/format_table.h"
+
+using Microsoft::WRL::ComPtr;
+
+// Not in mingw-w64's wincodec.h. Windows 8 and later offer it on progressive JPEG and
+// interlaced PNG and GIF frames, whose decoders hold the whole picture.
+MIDL_INTERFACE("DAAC296F-7AA5-4dbf-8D15-225C5976F891")
+IWICProgressiveLevelControl : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetLevelCount(UINT * levels) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentLevel(UINT * level) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentLevel(UINT level) = 0;
+};
+__CRT_UUID_DECL(IWICProgressiveLevelControl, 0xdaac296f, 0x7aa5, 0x4dbf, 0x8d, 0x15, 0x22, 0x5c,
+                0x59, 0x76, 0xf8, 0x91)
+
+namespace {
+
+std::string WicError(const std::string& what, HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+  return what + " (WIC error " + code + ")";
+}
+
+// The caller's file as an IStream, at the file's own offsets. It remembers the C library's
+// reason for the last failed read or write, which says more than the HRESULT it passes on.
+class FileStream final : public IStream {
+ public:
+  explicit FileStream(std::FILE* file) : file_(file) {}
+
+  const std::string& Failure() const { return failure_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
+      *object = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* done) override {
+    // The C library wants a seek between writing and reading the same stream.
+    if (last_ == Last::Write && std::fseek(file_, 0, SEEK_CUR) != 0) {
+      return Fail("cannot read", STG_E_READFAULT);
+    }
+    last_ = Last::Read;
+    const size_t got = std::fread(buffer, 1, size, file_);
+    if (done != nullptr) *done = static_cast<ULONG>(got);
+    if (got < size && std::ferror(file_)) return Fail("cannot read", STG_E_READFAULT);
+    return got == size ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* done) override {
+    if (last_ == Last::Read && std::fseek(file_, 0, SEEK_CUR) != 0) {
+      return Fail("cannot write", STG_E_WRITEFAULT);
+    }
+    last_ = Last::Write;
+    const size_t put = std::fwrite(buffer, 1, size, file_);
+    if (done != nullptr) *done = static_cast<ULONG>(put);
+    if (put < size) {
+      return Fail("cannot write", errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
+    const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
+                       : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                       : origin == STREAM_SEEK_END ? SEEK_END
+                                                   : -1;
+    if (whence < 0) return STG_E_INVALIDFUNCTION;
+    if (_fseeki64(file_, move.QuadPart, whence) != 0) return STG_E_SEEKERROR;
+    last_ = Last::Seek;
+    if (position != nullptr) {
+      const __int64 at = _ftelli64(file_);
+      if (at < 0) return STG_E_SEEKERROR;
+      position->QuadPart = static_cast<ULONGLONG>(at);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+    if (std::fflush(file_) != 0) return Fail("cannot write", STG_E_MEDIUMFULL);
+    if (_chsize_s(_fileno(file_), static_cast<__int64>(size.QuadPart)) != 0) {
+      return Fail("cannot write", STG_E_MEDIUMFULL);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override {
+    return std::fflush(file_) == 0 ? S_OK : Fail("cannot write", STG_E_MEDIUMFULL);
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+    if (stat == nullptr) return STG_E_INVALIDPOINTER;
+    const __int64 at = _ftelli64(file_);
+    if (at < 0 || _fseeki64(file_, 0, SEEK_END) != 0) return STG_E_ACCESSDENIED;
+    const __int64 size = _ftelli64(file_);
+    if (_fseeki64(file_, at, SEEK_SET) != 0 || size < 0) return STG_E_ACCESSDENIED;
+    last_ = Last::Seek;
+    *stat = STATSTG{};
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = static_cast<ULONGLONG>(size);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  HRESULT Fail(const char* what, HRESULT result) {
+    failure_ = std::string(what) + ": " + std::strerror(errno);
+    return result;
+  }
+
+  std::FILE* file_;
+  std::atomic<ULONG> references_{1};
+  enum class Last { Seek, Read, Write } last_ = Last::Seek;
+  std::string failure_;
+};
+
+// Whether a call that used the stream failed, by its result or by what the file said (Wine's
+// JPEG encoder carries on past failed writes), with the cause in `error`: the file's, when it
+// said anything.
+bool CallFailed(const FileStream& stream, HRESULT result, const std::string& what,
+                std::string* error) {
+  if (!stream.Failure().empty()) {
+    *error = stream.Failure();
+    return true;
+  }
+  if (FAILED(result)) {
+    *error = WicError(what, result);
+    return true;
+  }
+  return false;
+}
+
+// The process joins the multithreaded apartment once and stays in it, so objects made on one
+// thread serve any other. A thread already in a single-threaded apartment keeps it; the
+// factory's objects are free-threaded either way.
+ComPtr<IWICImagingFactory> CreateFactory(std::string* error) {
+  static const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(joined) && joined != RPC_E_CHANGED_MODE) {
+    *error = WicError("cannot start COM", joined);
+    return nullptr;
+  }
+  ComPtr<IWICImagingFactory> factory;
+  const HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_PPV_ARGS(&factory));
+  if (FAILED(result)) {
+    *error = WicError("this system has no Windows Imaging Component", result);
+    return nullptr;
+  }
+  return factory;
+}
+
+bool IsIndexed(const WICPixelFormatGUID& format) {
+  return format == GUID_WICPixelFormat1bppIndexed || format == GUID_WICPixelFormat2bppIndexed ||
+         format == GUID_WICPixelFormat4bppIndexed || format == GUID_WICPixelFormat8bppIndexed;
+}
+
+// Whether the frame's own pixels carry alpha: a palette with a transparent entry, or a format
+// with an alpha channel.
+bool HasAlpha(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+  WICPixelFormatGUID format;
+  if (FAILED(frame->GetPixelFormat(&format))) return false;
+  BOOL alpha = FALSE;
+  if (IsIndexed(format)) {
+    ComPtr<IWICPalette> palette;
+    if (FAILED(factory->CreatePalette(&palette)) || FAILED(frame->CopyPalette(palette.Get())) ||
+        FAILED(palette->HasAlpha(&alpha))) {
+      return false;
+    }
+    return alpha != FALSE;
+  }
+  ComPtr<IWICComponentInfo> component;
+  ComPtr<IWICPixelFormatInfo2> pixelFormat;
+  if (FAILED(factory->CreateComponentInfo(format, &component)) ||
+      FAILED(component.As(&pixelFormat)) || FAILED(pixelFormat->SupportsTransparency(&alpha))) {
+    return false;
+  }
+  return alpha != FALSE;
+}
+
+// The EXIF orientation as stored, 1 when there is none or it is out of range.
+int32_t StoredOrientation(IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame) {
+  GUID container;
+  if (FAILED(decoder->GetContainerFormat(&container))) return 1;
+  const wchar_t* query = container == GUID_ContainerFormatJpeg   ? L"/app1/ifd/{ushort=274}"
+                         : container == GUID_ContainerFormatTiff ? L"/ifd/{ushort=274}"
+                                                                 : nullptr;
+  ComPtr<IWICMetadataQueryReader> metadata;
+  if (query == nullptr || FAILED(frame->GetMetadataQueryReader(&metadata))) return 1;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  int32_t orientation = 1;
+  if (SUCCEEDED(metadata->GetMetadataByName(query, &value)) && value.vt == VT_UI2 &&
+      value.uiVal >= 1 && value.uiVal <= 8) {
+    orientation = value.uiVal;
+  }
+  PropVariantClear(&value);
+  return orientation;
+}
+
+// The frame's first embedded ICC profile; empty when it has none or WIC cannot give it.
+std::vector<uint8_t> EmbeddedProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
+  UINT count = 0;
+  if (FAILED(frame->GetColorContexts(0, nullptr, &count)) || count == 0) return {};
+  std::vector<ComPtr<IWICColorContext>> contexts(count);
+  std::vector<IWICColorContext*> pointers(count);
+  for (UINT i = 0; i < count; ++i) {
+    if (FAILED(factory->CreateColorContext(&contexts[i]))) return {};
+    pointers[i] = contexts[i].Get();
+  }
+  if (FAILED(frame->GetColorContexts(count, pointers.data(), &count))) return {};
+  for (UINT i = 0; i < count && i < pointers.size(); ++i) {
+    WICColorContextType type;
+    UINT size = 0;
+    if (FAILED(pointers[i]->GetType(&type)) || type != WICColorContextProfile ||
+        FAILED(pointers[i]->GetProfileBytes(0, nullptr, &size)) || size == 0) {
+      continue;
+    }
+    std::vector<uint8_t> profile(size);
+    if (SUCCEEDED(pointers[i]->GetProfileBytes(size, profile.data(), &size))) {
+      profile.resize(size);
+      return profile;
+    }
+  }
+  return {};
+}
+
+bool HoldsWholePicture(IWICBitmapFrameDecode* frame) {
+  ComPtr<IWICProgressiveLevelControl> levels;
+  UINT count = 0;
+  return SUCCEEDED(frame->QueryInterface(IID_PPV_ARGS(&levels))) &&
+         SUCCEEDED(levels->GetLevelCount(&count)) && count > 1;
+}
+
+// Whether a picture of `width` x `height` may be read; false with the cause in `error`.
+bool SizeIsReadable(uint32_t width, uint32_t height, const ReadLimits& limits, std::string* error) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width == 0 || height == 0) {
+    *error = "picture has no pixels (" + size + ")";
+    return false;
+  }
+  // A row of 4-byte pixels must fit CopyPixels' 32-bit stride.
+  if (width > INT32_MAX / 4 || height > INT32_MAX || int64_t{width} * height > limits.maxPixels) {
+    *error =
+        "picture too large (" + size + "; at most " + std::to_string(limits.maxPixels) + " pixels)";
+    return false;
+  }
+  return true;
+}
+
+uint32_t BigEndian(const uint8_t* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// The size in a JPEG's frame header, the markers walked from just after SOI.
+bool JpegFrameSize(std::FILE* file, uint32_t* width, uint32_t* height) {
+  uint8_t marker[4];
+  while (std::fread(marker, 1, sizeof marker, file) == sizeof marker && marker[0] == 0xff) {
+    const uint8_t kind = marker[1];
+    if (kind >= 0xc0 && kind <= 0xcf && kind != 0xc4 && kind != 0xc8 && kind != 0xcc) {
+      uint8_t frame[5];
+      if (std::fread(frame, 1, sizeof frame, file) != sizeof frame) return false;
+      *height = BigEndian(frame + 1, 2);
+      *width = BigEndian(frame + 3, 2);
+      return true;
+    }
+    const uint32_t length = BigEndian(marker + 2, 2);
+    if (kind == 0xda || length < 2 ||
+        std::fseek(file, static_cast<long>(length) - 2, SEEK_CUR) != 0) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The size a PNG's or a JPEG's header states. Wine's decoders of both decode the whole picture
+// while they open the file, so the limits are checked against the header first. The file is
+// left at its start.
+bool HeaderSize(std::FILE* file, uint32_t* width, uint32_t* height) {
+  uint8_t head[24];
+  const size_t got =
+      std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(head, 1, sizeof head, file) : 0;
+  bool found = false;
+  if (got == sizeof head && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+      std::memcmp(head + 12, "IHDR", 4) == 0) {
+    *width = BigEndian(head + 16, 4);
+    *height = BigEndian(head + 20, 4);
+    found = true;
+  } else if (got >= 2 && head[0] == 0xff && head[1] == 0xd8) {
+    found = std::fseek(file, 2, SEEK_SET) == 0 && JpegFrameSize(file, width, height);
+  }
+  std::fseek(file, 0, SEEK_SET);
+  return found;
+}
+
+class WicReader final : public RowReader {
+ public:
+  static std::unique_ptr<RowReader> Open(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+    std::unique_ptr<WicReader> reader(new WicReader);
+    return reader->Start(file, limits, error) ? std::move(reader) : nullptr;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    if (nextRow_ >= info_.height) {
+      *error = "no rows left in the picture";
+      return false;
+    }
+    // Rows of three bytes are taken as RGBA and packed.
+    uint8_t* target = info_.channels == 4 ? row : rgba_.data();
+    const WICRect rect{0, nextRow_, info_.width, 1};
+    const UINT stride = static_cast<UINT>(info_.width) * 4;
+    const HRESULT result = pixels_->CopyPixels(&rect, stride, stride, target);
+    if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
+    if (target != row) {
+      for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+        std::memcpy(&row[3 * x], &rgba_[4 * x], 3);
+      }
+    }
+    ++nextRow_;
+    return true;
+  }
+
+ private:
+  bool Start(std::FILE* file, const ReadLimits& limits, std::string* error) {
+    factory_ = CreateFactory(error);
+    if (!factory_) return false;
+    uint32_t headerWidth = 0;
+    uint32_t headerHeight = 0;
+    // A JPEG may state a height of 0 and give it after the first scan.
+    if (HeaderSize(file, &headerWidth, &headerHeight) && headerWidth > 0 && headerHeight > 0 &&
+        !SizeIsReadable(headerWidth, headerHeight, limits, error)) {
+      return false;
+    }
+    stream_.Attach(new FileStream(file));
+    ComPtr<IWICBitmapDecoder> decoder;
+    HRESULT result = factory_->CreateDecoderFromStream(stream_.Get(), nullptr,
+                                                       WICDecodeMetadataCacheOnDemand, &decoder);
+    if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
+      *error = "not a picture this system can decode";
+      return false;
+    }
+    if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
+    UINT width = 0;
+    UINT height = 0;
+    if (SUCCEEDED(result)) result = frame_->GetSize(&width, &height);
+    if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
+    if (!SizeIsReadable(width, height, limits, error)) return false;
+    info_.width = static_cast<int32_t>(width);
+    info_.height = static_cast<int32_t>(height);
+    info_.channels = HasAlpha(factory_.Get(), frame_.Get()) ? 4 : 3;
+    info_.orientation = StoredOrientation(decoder.Get(), frame_.Get());
+    info_.iccProfile = EmbeddedProfile(factory_.Get(), frame_.Get());
+    info_.wholePicture = HoldsWholePicture(frame_.Get());
+
+    // Every converter reaches 32-bit RGBA; Wine's reaches 24-bit RGB from none of grey,
+    // palette and 16-bit pictures.
+    ComPtr<IWICFormatConverter> converter;
+    result = factory_->CreateFormatConverter(&converter);
+    if (SUCCEEDED(result)) {
+      result =
+          converter->Initialize(frame_.Get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    }
+    if (FAILED(result)) {
+      *error = WicError("cannot turn its pixels into 8-bit RGB", result);
+      return false;
+    }
+    pixels_ = converter;
+    if (info_.channels == 3) rgba_.resize(static_cast<size_t>(info_.width) * 4);
+    return true;
+  }
+
+  ComPtr<IWICImagingFactory> factory_;
+  ComPtr<FileStream> stream_;
+  ComPtr<IWICBitmapFrameDecode> frame_;
+  ComPtr<IWICBitmapSource> pixels_;
+  std::vector<uint8_t> rgba_;
+  int32_t nextRow_ = 0;
+};
+
+struct EncoderChoice {
+  GUID container;
+  const char* name;
+};
+
+std::optional<EncoderChoice> EncoderFor(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return EncoderChoice{GUID_ContainerFormatPng, "PNG"};
+    case ImageFormat::Jpeg:
+      return EncoderChoice{GUID_ContainerFormatJpeg, "JPEG"};
+    case ImageFormat::Tiff:
+      return EncoderChoice{GUID_ContainerFormatTiff, "TIFF"};
+    case ImageFormat::Webp:
+      return EncoderChoice{GUID_ContainerFormatWebp, "WebP"};
+    case ImageFormat::Bmp:
+    case ImageFormat::Tga:
+    case ImageFormat::Pnm:
+    case ImageFormat::Gif:
+      break;
+  }
+  return std::nullopt;
+}
+
+HRESULT WriteOption(IPropertyBag2* options, const wchar_t* name, const VARIANT& value) {
+  PROPBAG2 option{};
+  option.pstrName = const_cast<LPOLESTR>(name);
+  return options->Write(1, &option, const_cast<VARIANT*>(&value));
+}
+
+// The encoder's options for `format`: JPEG's quality, TIFF's compression.
+HRESULT SetEncoderOptions(IPropertyBag2* options, ImageFormat format, const WriteOptions& chosen) {
+  VARIANT value;
+  VariantInit(&value);
+  if (format == ImageFormat::Jpeg) {
+    value.vt = VT_R4;
+    value.fltVal = static_cast<float>(std::clamp(chosen.quality, 1, 100)) / 100.0f;
+    if (chosen.quality >= kFullChromaQuality) {
+      VARIANT subsampling;
+      VariantInit(&subsampling);
+      subsampling.vt = VT_UI1;
+      subsampling.bVal = WICJpegYCrCbSubsampling444;
+      // Older systems (and Wine) know no such option; they keep their own subsampling.
+      WriteOption(options, L"JpegYCrCbSubsampling", subsampling);
+    }
+    return WriteOption(options, L"ImageQuality", value);
+  }
+  if (format == ImageFormat::Tiff) {
+    value.vt = VT_UI1;
+    value.bVal = WICTiffCompressionZIP;
+    return WriteOption(options, L"TiffCompressionMethod", value);
+  }
+  return S_OK;
+}
+
+class WicWriter final : public RowWriter {
+ public:
+  static std::unique_ptr<RowWriter> Open(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error) {
+    std::unique_ptr<WicWriter> writer(new WicWriter(info));
+    return writer->Start(file, format, options, error) ? std::move(writer) : nullptr;
+  }
+
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    if (rowsWritten_ >= info_.height) {
+      *error = "more rows than the picture has";
+      return false;
+    }
+    // The encoders take blue first.
+    const size_t from = static_cast<size_t>(info_.channels);
+    const size_t to = stored_;
+    for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+      uint8_t* pixel = &swapped_[x * to];
+      const uint8_t* source = &row[x * from];
+      pixel[0] = source[2];
+      pixel[1] = source[1];
+      pixel[2] = source[0];
+      if (to == 4) pixel[3] = source[3];
+    }
+    const UINT stride = static_cast<UINT>(swapped_.size());
+    const HRESULT result = frame_->WritePixels(1, stride, stride, swapped_.data());
+    if (CallFailed(*stream_.Get(), result, "cannot encode the row", error)) return false;
+    ++rowsWritten_;
+    return true;
+  }
+
+  bool Finish(std::string* error) override {
+    if (rowsWritten_ != info_.height) {
+      *error = "only " + std::to_string(rowsWritten_) + " of the picture's " +
+               std::to_string(info_.height) + " rows were given";
+      return false;
+    }
+    HRESULT result = frame_->Commit();
+    if (SUCCEEDED(result)) result = encoder_->Commit();
+    if (SUCCEEDED(result)) result = stream_->Commit(STGC_DEFAULT);
+    if (CallFailed(*stream_.Get(), result, "cannot finish the picture", error)) return false;
+    return true;
+  }
+
+ private:
+  explicit WicWriter(const ImageInfo& info) : info_(info) {}
+
+  bool Start(std::FILE* file, ImageFormat format, const WriteOptions& options, std::string* error) {
+    if (info_.width <= 0 || info_.height <= 0 || info_.width > INT32_MAX / 4) {
+      *error = "cannot write a picture of " + std::to_string(info_.width) + "x" +
+               std::to_string(info_.height) + " pixels";
+      return false;
+    }
+    const std::optional<EncoderChoice> choice = EncoderFor(format);
+    if (!choice) {
+      *error = "the Windows Imaging Component writes no such format here";
+      return false;
+    }
+    factory_ = CreateFactory(error);
+    if (!factory_) return false;
+    HRESULT result = factory_->CreateEncoder(choice->container, nullptr, &encoder_);
+    if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
+      *error = std::string("this system has no ") + choice->name + " encoder";
+      return false;
+    }
+    stream_.Attach(new FileStream(file));
+    const std::string encoding = std::string("cannot start the ") + choice->name + " encoder";
+    if (SUCCEEDED(result)) result = encoder_->Initialize(stream_.Get(), WICBitmapEncoderNoCache);
+    ComPtr<IPropertyBag2> frameOptions;
+    if (SUCCEEDED(result)) result = encoder_->CreateNewFrame(&frame_, &frameOptions);
+    if (CallFailed(*stream_.Get(), result, encoding, error)) return false;
+    result = SetEncoderOptions(frameOptions.Get(), format, options);
+    if (FAILED(result)) {
+      *error =
+          WicError(std::string("the ") + choice->name + " encoder refuses its options", result);
+      return false;
+    }
+    result = frame_->Initialize(frameOptions.Get());
+    if (SUCCEEDED(result)) {
+      result = frame_->SetSize(static_cast<UINT>(info_.width), static_cast<UINT>(info_.height));
+    }
+    stored_ = info_.channels == 4 && FormatKeepsAlpha(format) ? 4 : 3;
+    const WICPixelFormatGUID wanted =
+        stored_ == 4 ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+    WICPixelFormatGUID offered = wanted;
+    if (SUCCEEDED(result)) result = frame_->SetPixelFormat(&offered);
+    if (FAILED(result)) {
+      *error = WicError(encoding, result);
+      return false;
+    }
+    if (offered != wanted) {
+      *error = std::string("the system's ") + choice->name + " encoder takes no " +
+               (stored_ == 4 ? "8-bit BGRA" : "8-bit BGR") + " rows";
+      return false;
+    }
+    if (!info_.iccProfile.empty()) EmbedProfile();
+    swapped_.resize(static_cast<size_t>(info_.width) * stored_);
+    return true;
+  }
+
+  // Not every encoder stores a profile; the picture is written without one then.
+  void EmbedProfile() {
+    ComPtr<IWICColorContext> profile;
+    if (FAILED(factory_->CreateColorContext(&profile)) ||
+        FAILED(profile->InitializeFromMemory(info_.iccProfile.data(),
+                                             static_cast<UINT>(info_.iccProfile.size())))) {
+      return;
+    }
+    IWICColorContext* contexts[] = {profile.Get()};
+    frame_->SetColorContexts(1, contexts);
+  }
+
+  ImageInfo info_;
+  size_t stored_ = 3;
+  ComPtr<IWICImagingFactory> factory_;
+  ComPtr<FileStream> stream_;
+  ComPtr<IWICBitmapEncoder> encoder_;
+  ComPtr<IWICBitmapFrameEncode> frame_;
+  std::vector<uint8_t> swapped_;
+  int32_t rowsWritten_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> OpenWicReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+  return WicReader::Open(file, limits, error);
+}
+
+std::unique_ptr<RowWriter> OpenWicWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error) {
+  return WicWriter::Open(file, format, info, options, error);
+}

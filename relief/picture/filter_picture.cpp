@@ -1,0 +1,102 @@
+#include "relief/picture/filter_picture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "host/filter_run.h"
+#include "host/utf8_path.h"
+#include "relief/picture/output_file.h"
+#include "relief/picture/row_pipeline.h"
+#include "relief/picture/upright_reader.h"
+#include "relief/system_calls.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool CheckPictureJob(const PictureJob& job, std::string* error) {
+  const std::string output = Utf8Of(job.output);
+  if (!OutputFormatFor(output)) {
+    *error = output + ": unknown output type '" + Utf8Of(job.output.extension()) + "' (use " +
+             kOutputExtensions + ")";
+    return false;
+  }
+  std::error_code status;
+  if (fs::exists(job.output, status)) {
+    if (fs::equivalent(job.input, job.output, status)) {
+      *error = output + ": is the input file; write the relief to another file";
+      return false;
+    }
+    if (fs::is_directory(job.output, status)) {
+      *error = output + ": is a directory";
+      return false;
+    }
+    if (!job.force) {
+      *error = output + ": exists (use --force to replace it)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FilterPicture(const PictureJob& job, const PluginRun& run,
+                   const std::function<void(int percent)>& onProgress, std::string* error) {
+  if (!CheckPictureJob(job, error)) return false;
+  const std::string input = Utf8Of(job.input);
+  const std::string output = Utf8Of(job.output);
+  auto failed = [error](const std::string& path) {
+    *error = path + ": " + *error;
+    return false;
+  };
+  std::error_code status;
+  if (fs::is_directory(job.input, status)) {
+    *error = "is a directory";
+    return failed(input);
+  }
+  const std::unique_ptr<std::FILE, CloseFile> inputFile(OpenFileForReading(input));
+  if (!inputFile) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return failed(input);
+  }
+  std::unique_ptr<RowReader> reader = OpenRowReader(inputFile.get(), job.limits, error);
+  if (!reader) return failed(input);
+  if (job.autoOrient) reader = UprightReader(std::move(reader));
+  ImageInfo info = reader->Info();
+  if (info.width > kMaxPluginWidth) {
+    *error = "picture too wide for the plug-in (" + std::to_string(info.width) +
+             " pixels; at most " + std::to_string(kMaxPluginWidth) + ")";
+    return failed(input);
+  }
+  info.orientation = 1;
+  const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
+  if (!file) return false;
+  const std::unique_ptr<RowWriter> writer =
+      OpenRowWriter(file->Stream(), *OutputFormatFor(output), info, job.write, error);
+  if (!writer) return failed(output);
+  FilterRunOptions options;
+  options.onProgress = onProgress;
+  const PipelineResult result = RunRowPipeline(*reader, *writer, [&](const StreamedRows& rows) {
+    return RunFilter(run.filterProc, rows, run.settingsDirectory, options);
+  });
+  *error = result.cause;
+  switch (result.fault) {
+    case PipelineResult::Fault::None:
+      return file->Commit(job.force, error);
+    case PipelineResult::Fault::Reader:
+      return failed(input);
+    case PipelineResult::Fault::Writer:
+      return failed(output);
+    case PipelineResult::Fault::Filter:
+      *error = "the plug-in " + run.pluginPath + " " + *error;
+      return failed(input);
+  }
+  return false;
+}

@@ -1,0 +1,46 @@
+// One picture file through the plug-in into another: the unit of work of every relief run,
+// a single INPUT OUTPUT or one picture of a batch.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "plugin/plugin_api.h"
+#include "relief/codecs/image_codec.h"
+
+struct PictureJob {
+  std::filesystem::path input;
+  // Its extension says the format (OutputFormatFor).
+  std::filesystem::path output;
+  // Replace an existing OUTPUT.
+  bool force = false;
+  WriteOptions write;
+  // Turn a picture with an EXIF orientation upright before filtering it.
+  bool autoOrient = true;
+  ReadLimits limits;
+};
+
+// The widest picture the plug-in takes: its scratch block of 28 * (width + 25) bytes is sized
+// in a signed 32-bit int.
+constexpr int32_t kMaxPluginWidth = INT32_MAX / 28 - 25;
+
+// What every picture of a run shares: the loaded plug-in's FilterProc, and the settings
+// directory (ending in a separator) prepared once with the run's choice.
+struct PluginRun {
+  FilterProcFunction filterProc = nullptr;
+  std::string settingsDirectory;
+  // The module's path, for messages.
+  std::string pluginPath;
+};
+
+// Filters `job.input` into `job.output`, reporting the whole job's progress in percent to
+// `onProgress` (when set). False with one line in `error`, "PATH: cause", naming the file
+// concerned; INPUT is never touched and OUTPUT appears only when complete.
+bool FilterPicture(const PictureJob& job, const PluginRun& run,
+                   const std::function<void(int percent)>& onProgress, std::string* error);
+// What can be told of `job` before any work: an output type this build writes, and an OUTPUT
+// that is not INPUT, no directory, and absent unless `job.force`. False with the line in
+// `error`. FilterPicture checks the same first.
+bool CheckPictureJob(const PictureJob& job, std::string* error);

@@ -1,0 +1,68 @@
+#include "relief/picture/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "host/interrupt_cleanup.h"
+#include "host/random_name.h"
+#include "host/utf8_path.h"
+#include "relief/system_calls.h"
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
+  const fs::path target = PathOf(path);
+  // Beside the target, so that the final move stays within one file system.
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
+    if (std::FILE* stream = CreateNewFile(candidate)) {
+      return std::unique_ptr<OutputFile>(new OutputFile(path, candidate, stream));
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = path + ": cannot create a file in its directory: " + std::strerror(errno);
+  return nullptr;
+}
+
+OutputFile::OutputFile(std::string path, std::string temporary, std::FILE* stream)
+    : path_(std::move(path)),
+      temporary_(std::move(temporary)),
+      stream_(stream),
+      cleanup_(
+          std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File)) {}
+
+OutputFile::~OutputFile() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  std::error_code ignored;
+  if (!temporary_.empty()) fs::remove(PathOf(temporary_), ignored);
+}
+
+bool OutputFile::Commit(bool replace, std::string* error) {
+  // On the disk before the name points at it, so that a crash leaves the old file or the
+  // whole new one.
+  const bool written = SyncFile(stream_) && std::ferror(stream_) == 0;
+  const int writeError = errno;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!written || !closed) {
+    *error = path_ + ": cannot write: " + std::strerror(written ? errno : writeError);
+    return false;
+  }
+  std::string cause;
+  switch (MoveFinishedFile(temporary_, path_, replace, &cause)) {
+    case MoveResult::Moved:
+      temporary_.clear();
+      cleanup_.reset();
+      return true;
+    case MoveResult::TargetExists:
+      *error = path_ + ": exists (use --force to replace it)";
+      return false;
+    case MoveResult::Failed:
+      break;
+  }
+  *error = path_ + ": cannot move the finished file into place: " + cause;
+  return false;
+}

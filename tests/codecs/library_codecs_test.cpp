@@ -1,0 +1,486 @@
+// The codecs on the formats' own libraries: the committed pictures of
+// fixtures/make_fixtures.sh (in fixtures/codecs/) against the references made beside them, round
+// trips through every writer, and damaged files, which must be refused with a cause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "relief/codecs/exif_orientation.h"
+#include "relief/codecs/image_codec.h"
+#include "tests/support/picture_file.h"
+
+namespace {
+
+std::string FixturePath(const std::string& name) {
+  return ZY_FIXTURES_DIR "codecs/" + name;
+}
+
+std::vector<uint8_t> FixtureBytes(const std::string& name) {
+  std::ifstream in(FixturePath(name), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A temporary file holding `bytes`, read from its start.
+struct TemporaryFile {
+  std::FILE* file = std::tmpfile();
+  explicit TemporaryFile(const std::vector<uint8_t>& bytes = {}) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+  }
+  ~TemporaryFile() { std::fclose(file); }
+};
+
+PictureFile DecodeBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits = {}) {
+  TemporaryFile temporary(bytes);
+  return ReadPicture(temporary.file, OpenRowReader, limits);
+}
+
+using Reference = NetpbmReference;
+
+Reference ReadNetpbm(const std::string& name) {
+  return ReadNetpbmReference(FixturePath(name));
+}
+
+// Empty when every pixel of `decoded` is within `tolerance` of the references; otherwise the
+// first that is not. Colour under alpha 0 carries nothing and is not compared; with
+// `premultiplied`, colour is compared only as closely as 8-bit colour multiplied by its alpha
+// can keep it.
+std::string Mismatch(const PictureFile& decoded, const Reference& colour, const Reference* alpha,
+                     int tolerance, bool premultiplied = false) {
+  const int channels = alpha ? 4 : 3;
+  if (decoded.info.width != colour.width || decoded.info.height != colour.height ||
+      decoded.info.channels != channels) {
+    return "decoded as " + std::to_string(decoded.info.width) + "x" +
+           std::to_string(decoded.info.height) + "x" + std::to_string(decoded.info.channels);
+  }
+  for (int y = 0; y < colour.height; ++y) {
+    for (int x = 0; x < colour.width; ++x) {
+      const size_t index = static_cast<size_t>(y) * colour.width + x;
+      const uint8_t* got = decoded.pixels.data() + index * channels;
+      const int a = alpha ? alpha->samples[index] : 255;
+      const int allowed = a == 0 ? 255 : premultiplied ? tolerance + 255 / (2 * a) + 1 : tolerance;
+      for (int c = 0; c < channels; ++c) {
+        const int want =
+            c == 3 ? a : colour.samples[index * colour.depth + (colour.depth == 3 ? c : 0)];
+        if (std::abs(got[c] - want) > (c == 3 ? 0 : allowed)) {
+          return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
+                 std::to_string(c) + " is " + std::to_string(got[c]) + ", not " +
+                 std::to_string(want);
+        }
+      }
+    }
+  }
+  return "";
+}
+
+struct FixtureCase {
+  const char* name;
+  const char* colour;
+  const char* alpha;  // null for a picture without alpha
+  int tolerance;
+  bool premultiplied;
+};
+
+const FixtureCase kFixtures[] = {
+    {"rgb16.png", "rgb19.ppm", nullptr, 0, false},
+    {"rgba16.png", "rgb19.ppm", "alpha19.pgm", 0, false},
+    {"interlaced.png", "rgb19.ppm", nullptr, 0, false},
+    {"palette.png", "rgb19.ppm", nullptr, 0, false},
+    {"palette_trns.png", "rgb19.ppm", "palette_trns_alpha.pgm", 0, false},
+    {"strips_none.tif", "rgb19.ppm", nullptr, 0, false},
+    {"strips_lzw.tif", "rgb19.ppm", nullptr, 0, false},
+    {"strips_deflate.tif", "rgb19.ppm", nullptr, 0, false},
+    {"strips_packbits.tif", "rgb19.ppm", nullptr, 0, false},
+    {"tiles_none.tif", "rgb19.ppm", nullptr, 0, false},
+    {"tiles_lzw.tif", "rgb19.ppm", nullptr, 0, false},
+    {"tiles_deflate.tif", "rgb19.ppm", nullptr, 0, false},
+    {"tiles_packbits.tif", "rgb19.ppm", nullptr, 0, false},
+    {"strips_jpeg.tif", "rgb19.ppm", nullptr, 12, false},
+    {"tiles_jpeg.tif", "rgb19.ppm", nullptr, 12, false},
+    {"grey.tif", "grey19.pgm", nullptr, 0, false},
+    {"palette.tif", "rgb19.ppm", nullptr, 0, false},
+    {"rgba.tif", "rgb19.ppm", "alpha19.pgm", 0, true},
+    {"orient6.tif", "rgb19.ppm", nullptr, 0, false},
+    {"lossless.webp", "rgb19.ppm", "alpha19.pgm", 0, false},
+    {"rgb.gif", "rgb19.ppm", nullptr, 0, false},
+    {"interlaced.gif", "rgb19.ppm", nullptr, 0, false},
+    {"transparent.gif", "rgb19.ppm", "palette_trns_alpha.pgm", 0, false},
+    {"lossy.webp", "lossy_webp.ppm", nullptr, 0, false},
+    // JPEGs against djpeg's decode of the same file, so to the byte.
+    {"baseline.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
+    {"progressive.jpg", "progressive_jpeg.ppm", nullptr, 0, false},
+    {"grey.jpg", "grey_jpeg.pgm", nullptr, 0, false},
+    {"exif6.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
+    // ImageMagick's CMYK conversion rounds differently.
+    {"cmyk.jpg", "cmyk_jpeg.ppm", nullptr, 1, false},
+};
+
+class LibraryCodecFixture : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(LibraryCodecFixture, DecodesToItsReference) {
+  const FixtureCase& fixture = GetParam();
+  std::FILE* file = std::fopen(FixturePath(fixture.name).c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const PictureFile decoded = ReadPicture(file);
+  std::fclose(file);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  const Reference alpha = fixture.alpha ? ReadNetpbm(fixture.alpha) : Reference();
+  EXPECT_EQ(Mismatch(decoded, ReadNetpbm(fixture.colour), fixture.alpha ? &alpha : nullptr,
+                     fixture.tolerance, fixture.premultiplied),
+            "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LibraryCodecFixture, testing::ValuesIn(kFixtures),
+                         [](const testing::TestParamInfo<FixtureCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
+  struct Case {
+    const char* name;
+    int32_t orientation;
+    bool profile;
+    bool wholePicture;
+  };
+  const Case cases[] = {
+      {"baseline.jpg", 1, false, false},  {"exif6.jpg", 6, false, false},
+      {"icc.jpg", 1, true, false},        {"progressive.jpg", 1, false, true},
+      {"orient6.tif", 6, false, true},    {"strips_lzw.tif", 1, false, false},
+      {"interlaced.png", 1, false, true}, {"rgb16.png", 1, false, false},
+      {"lossy.webp", 1, false, true},     {"exif3.webp", 3, false, true},
+  };
+  const std::vector<uint8_t> profile = FixtureBytes("tiny.icc");
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(FixtureBytes(c.name));
+    ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
+    EXPECT_EQ(decoded.info.orientation, c.orientation) << c.name;
+    EXPECT_EQ(decoded.info.iccProfile, c.profile ? profile : std::vector<uint8_t>()) << c.name;
+    EXPECT_EQ(decoded.info.wholePicture, c.wholePicture) << c.name;
+  }
+}
+
+TEST(LibraryCodecs, ExifOrientationChecksEveryOffset) {
+  // A big-endian TIFF header and one IFD entry: orientation, SHORT, count 1, value 6.
+  const std::vector<uint8_t> big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                                    3,   0,   0, 0,  1, 0, 6, 0, 0, 0, 0,    0,    0};
+  const std::vector<uint8_t> little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                       0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0,    0};
+  std::vector<uint8_t> wrongType = big;
+  wrongType[13] = 4;
+  std::vector<uint8_t> outOfRange = big;
+  outOfRange[19] = 9;
+  // More entries than the block holds, none of them the orientation.
+  std::vector<uint8_t> manyEntries = big;
+  manyEntries[9] = 200;
+  manyEntries[11] = 0x13;
+  std::vector<uint8_t> farIfd = big;
+  farIfd[4] = 0x7f;
+  struct Case {
+    const std::vector<uint8_t>& bytes;
+    size_t size;
+    int32_t orientation;
+  };
+  std::vector<uint8_t> prefixed(6 + big.size());
+  std::memcpy(prefixed.data(), "Exif\0\0", 6);
+  std::copy(big.begin(), big.end(), prefixed.begin() + 6);
+  const Case cases[] = {
+      {big, big.size(), 6},
+      {prefixed, prefixed.size(), 6},
+      {little, little.size(), 8},
+      {big, 20, 1},
+      {big, 7, 1},
+      {wrongType, big.size(), 1},
+      {outOfRange, big.size(), 1},
+      {manyEntries, big.size(), 1},
+      {farIfd, big.size(), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExifOrientation(c.bytes.data(), c.size), c.orientation) << c.size;
+  }
+}
+
+// Smooth colour, which lossy codecs keep closely, under an alpha that is never 0 and differs
+// from pixel to pixel.
+std::vector<uint8_t> GradientPixels(int width, int height, int channels) {
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels.push_back(static_cast<uint8_t>(x * 12));
+      pixels.push_back(static_cast<uint8_t>(y * 18));
+      pixels.push_back(static_cast<uint8_t>(128 + x * 4 - y * 6));
+      if (channels == 4) pixels.push_back(static_cast<uint8_t>(1 + (x * 40 + y * 71) % 255));
+    }
+  }
+  return pixels;
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int strideA,
+                      int strideB, int channels) {
+  double total = 0;
+  const size_t pixels = a.size() / strideA;
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < channels; ++c) total += std::abs(a[i * strideA + c] - b[i * strideB + c]);
+  }
+  return total / (pixels * channels);
+}
+
+struct RoundTrip {
+  ImageFormat format;
+  int quality;
+  int channels;
+  int channelsBack;
+  double meanTolerance;  // 0: every byte back as written
+};
+
+class LibraryCodecRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(LibraryCodecRoundTrip, ReadsBackWhatItWrote) {
+  const RoundTrip& trip = GetParam();
+  ImageInfo info;
+  info.width = 19;
+  info.height = 13;
+  info.channels = trip.channels;
+  info.iccProfile = FixtureBytes("tiny.icc");
+  const std::vector<uint8_t> pixels = GradientPixels(info.width, info.height, trip.channels);
+  TemporaryFile output;
+  WriteOptions options;
+  options.quality = trip.quality;
+  std::string error;
+  const std::unique_ptr<RowWriter> writer =
+      OpenRowWriter(output.file, trip.format, info, options, &error);
+  ASSERT_TRUE(writer) << error;
+  for (int32_t y = 0; y < info.height; ++y) {
+    ASSERT_TRUE(writer->WriteRow(pixels.data() + y * info.RowBytes(), &error)) << error;
+  }
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+  std::rewind(output.file);
+  const PictureFile back = ReadPicture(output.file);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.info.width, info.width);
+  EXPECT_EQ(back.info.height, info.height);
+  ASSERT_EQ(back.info.channels, trip.channelsBack);
+  EXPECT_EQ(back.info.iccProfile, info.iccProfile);
+  if (trip.meanTolerance == 0) {
+    EXPECT_EQ(back.pixels, pixels);
+  } else {
+    EXPECT_LE(
+        MeanDifference(pixels, back.pixels, trip.channels, trip.channelsBack, trip.channelsBack),
+        trip.meanTolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, LibraryCodecRoundTrip,
+    testing::Values(
+        RoundTrip{ImageFormat::Png, 95, 3, 3, 0}, RoundTrip{ImageFormat::Png, 95, 4, 4, 0},
+        RoundTrip{ImageFormat::Tiff, 95, 3, 3, 0},
+        // libtiff's RGBA interface multiplies colour by alpha on the way back.
+        RoundTrip{ImageFormat::Tiff, 95, 4, 4, 2.0}, RoundTrip{ImageFormat::Webp, 100, 3, 3, 0},
+        RoundTrip{ImageFormat::Webp, 100, 4, 4, 0}, RoundTrip{ImageFormat::Webp, 90, 3, 3, 12.0},
+        RoundTrip{ImageFormat::Webp, 90, 4, 4, 12.0}, RoundTrip{ImageFormat::Jpeg, 95, 3, 3, 12.0},
+        RoundTrip{ImageFormat::Jpeg, 95, 4, 3, 12.0}));
+
+TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
+  ImageInfo info;
+  info.width = 4;
+  info.height = 2;
+  const std::vector<uint8_t> row(info.RowBytes(), 90);
+  for (const ImageFormat format :
+       {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff, ImageFormat::Webp}) {
+    for (const int rows : {1, 3}) {
+      TemporaryFile output;
+      std::string error;
+      const std::unique_ptr<RowWriter> writer =
+          OpenRowWriter(output.file, format, info, WriteOptions(), &error);
+      ASSERT_TRUE(writer) << error;
+      bool ok = true;
+      for (int y = 0; y < rows && ok; ++y) ok = writer->WriteRow(row.data(), &error);
+      if (ok) ok = writer->Finish(&error);
+      EXPECT_FALSE(ok) << static_cast<int>(format) << " took " << rows << " rows of 2";
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
+TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
+  ReadLimits limits;
+  limits.maxPixels = 19 * 13 - 1;
+  for (const char* name :
+       {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
+        "tiles_lzw.tif", "lossy.webp", "lossless.webp", "rgb.gif", "interlaced.gif"}) {
+    const PictureFile decoded = DecodeBytes(FixtureBytes(name), limits);
+    EXPECT_FALSE(decoded.ok) << name;
+    EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;
+  }
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void PutBig32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// The PNG with its IHDR giving `width` x `height`, the chunk's checksum made to match.
+std::vector<uint8_t> PngOfSize(const char* name, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bytes = FixtureBytes(name);
+  PutBig32(&bytes, 16, width);
+  PutBig32(&bytes, 20, height);
+  PutBig32(&bytes, 29, Crc32(bytes.data() + 12, 17));
+  return bytes;
+}
+
+// The JPEG with its frame header giving `width` x `height`.
+std::vector<uint8_t> JpegOfSize(const char* name, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> bytes = FixtureBytes(name);
+  for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xff && (bytes[i + 1] == 0xc0 || bytes[i + 1] == 0xc2)) {
+      bytes[i + 5] = static_cast<uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<uint8_t>(height);
+      bytes[i + 7] = static_cast<uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<uint8_t>(width);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// The little-endian TIFF with the SHORT values of its width and height tags replaced.
+std::vector<uint8_t> TiffOfSize(const char* name, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> bytes = FixtureBytes(name);
+  const size_t ifd =
+      bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<size_t>(bytes[7]) << 24;
+  const size_t entries = bytes[ifd] | bytes[ifd + 1] << 8;
+  for (size_t i = 0; i < entries; ++i) {
+    const size_t entry = ifd + 2 + i * 12;
+    const int tag = bytes[entry] | bytes[entry + 1] << 8;
+    if (tag != 256 && tag != 257) continue;
+    const uint16_t value = tag == 256 ? width : height;
+    bytes[entry + 8] = static_cast<uint8_t>(value);
+    bytes[entry + 9] = static_cast<uint8_t>(value >> 8);
+  }
+  return bytes;
+}
+
+// The lossless WebP with its VP8L header giving `width` x `height`.
+std::vector<uint8_t> WebpOfSize(const char* name, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bytes = FixtureBytes(name);
+  const uint32_t rest = (bytes[24] >> 4) & 0x0f;  // the alpha bit and the version
+  const uint32_t bits = (width - 1) | (height - 1) << 14 | rest << 28;
+  for (int i = 0; i < 4; ++i) bytes[21 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  return bytes;
+}
+
+// rgb16.png with an eXIf chunk after its header, saying orientation 8.
+std::vector<uint8_t> PngWithOrientation8() {
+  std::vector<uint8_t> bytes = FixtureBytes("rgb16.png");
+  std::vector<uint8_t> chunk = {0, 0, 0, 26, 'e', 'X', 'I',  'f',  'I', 'I', 42, 0,
+                                8, 0, 0, 0,  1,   0,   0x12, 0x01, 3,   0,   1,  0,
+                                0, 0, 8, 0,  0,   0,   0,    0,    0,   0};
+  chunk.resize(chunk.size() + 4);
+  PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+  return bytes;
+}
+
+TEST(LibraryCodecs, ReadsPngOrientation) {
+  const PictureFile decoded = DecodeBytes(PngWithOrientation8());
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.info.orientation, 8);
+}
+
+std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"baseline.jpg", "progressive.jpg", "cmyk.jpg", "rgb16.png",
+                           "interlaced.png", "palette_trns.png", "strips_lzw.tif",
+                           "tiles_deflate.tif", "strips_jpeg.tif", "lossless.webp", "lossy.webp"}) {
+    const std::vector<uint8_t> bytes = FixtureBytes(name);
+    for (const size_t size : {size_t{0}, size_t{12}, size_t{40}, bytes.size() / 4, bytes.size() / 2,
+                              bytes.size() * 3 / 4, bytes.size() - 1}) {
+      cases.push_back({std::string(name) + " cut to " + std::to_string(size), CutTo(bytes, size)});
+    }
+  }
+  std::vector<uint8_t> badCrc = FixtureBytes("rgb16.png");
+  badCrc[20] ^= 1;
+  cases.push_back({"PNG header checksum", badCrc});
+  std::vector<uint8_t> badMarker = FixtureBytes("baseline.jpg");
+  badMarker[3] = 0x01;
+  cases.push_back({"JPEG marker", badMarker});
+  cases.push_back({"PNG of no width", PngOfSize("rgb16.png", 0, 13)});
+  cases.push_back({"JPEG of no height", JpegOfSize("baseline.jpg", 19, 0)});
+  cases.push_back({"TIFF of no width", TiffOfSize("strips_lzw.tif", 0, 13)});
+  // Headers that promise huge pictures from small files.
+  cases.push_back({"huge PNG", PngOfSize("rgb16.png", 1000000, 1000000)});
+  cases.push_back({"huge interlaced PNG", PngOfSize("interlaced.png", 1000000, 1000000)});
+  cases.push_back({"huge JPEG", JpegOfSize("baseline.jpg", 65000, 65000)});
+  cases.push_back({"huge progressive JPEG", JpegOfSize("progressive.jpg", 65000, 65000)});
+  cases.push_back({"huge TIFF", TiffOfSize("strips_lzw.tif", 65000, 65000)});
+  cases.push_back({"huge tiled TIFF", TiffOfSize("tiles_deflate.tif", 65000, 65000)});
+  cases.push_back({"huge WebP", WebpOfSize("lossless.webp", 16383, 16383)});
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    EXPECT_FALSE(decoded.ok) << c.what;
+    EXPECT_FALSE(decoded.error.empty()) << c.what;
+  }
+}
+
+// libjpeg and libpng must not be called on after their error jumps.
+TEST(LibraryCodecs, KeepRefusingRowsAfterAFailure) {
+  for (const char* name : {"baseline.jpg", "rgb16.png"}) {
+    const std::vector<uint8_t> bytes = FixtureBytes(name);
+    TemporaryFile temporary(CutTo(bytes, bytes.size() * 3 / 4));
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    ASSERT_TRUE(reader) << name << ": " << error;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    int32_t y = 0;
+    while (y < reader->Info().height && reader->ReadRow(row.data(), &error)) ++y;
+    ASSERT_LT(y, reader->Info().height) << name;
+    EXPECT_FALSE(reader->ReadRow(row.data(), &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+}
+
+TEST(LibraryCodecs, NamesTheCause) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* cause;
+  };
+  const std::vector<uint8_t> jpeg = FixtureBytes("baseline.jpg");
+  const std::vector<uint8_t> png = FixtureBytes("rgb16.png");
+  const Case cases[] = {
+      {CutTo(jpeg, jpeg.size() / 2), "cut short"},
+      {CutTo(png, png.size() / 2), "cut short"},
+      {CutTo(FixtureBytes("lossy.webp"), 200), "cut short"},
+      {{}, "empty file"},
+      {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "cut short"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes).error, c.cause);
+}
+
+}  // namespace

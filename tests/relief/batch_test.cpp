@@ -1,0 +1,196 @@
+// relief over many pictures at once: which files a batch takes, where each lands, and how
+// failures, existing outputs and dying workers leave the rest alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "host/settings_directory.h"
+#include "relief/batch/batch_plan.h"
+#include "tests/support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A binary PPM of `width` x `height` whose bytes differ from pixel to pixel and by `seed`.
+Bytes PpmPicture(int width, int height, int seed) {
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes bytes(header.begin(), header.end());
+  for (int i = 0; i < 3 * width * height; ++i) {
+    bytes.push_back(static_cast<uint8_t>((i * 37 + seed * 11) ^ (i >> 3)));
+  }
+  return bytes;
+}
+
+// Every file below `folder`, as "relative/path", in name order.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path().lexically_relative(folder).generic_string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(In("sub/deeper"));
+    for (const char* name : {"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}) {
+      WriteBytes(In(name), PpmPicture(5 + static_cast<int>(std::string(name).size()), 4,
+                                      static_cast<int>(name[0])));
+    }
+    WriteBytes(In("notes.txt"), {'h', 'i'});
+  }
+  std::string In(const std::string& name) const { return work_.Path() + "in/" + name; }
+  std::string Out(const std::string& name = "") const { return work_.Path() + "out/" + name; }
+
+  TemporaryDirectory work_;
+};
+
+TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
+  const struct {
+    std::vector<std::string> inputs;
+    bool recursive;
+    std::optional<ImageFormat> format;
+    std::vector<std::string> outputs;  // relative to the output folder
+    int skipped;
+    size_t refused;
+  } cases[] = {
+      {{"in"}, false, std::nullopt, {"a.ppm", "b.PPM", "c.pnm"}, 1, 0},
+      {{"in"},
+       true,
+       std::nullopt,
+       {"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"},
+       1,
+       0},
+      {{"in/sub"}, true, ImageFormat::Jpeg, {"d.jpg", "deeper/e.jpg"}, 0, 0},
+      {{"in/a.ppm", "in/sub/d.ppm"}, false, ImageFormat::Png, {"a.png", "d.png"}, 0, 0},
+      // Named on the command line, a file that is no picture, or none at all, is refused.
+      {{"in/notes.txt", "in/missing.ppm", "in/a.ppm"}, false, std::nullopt, {"a.ppm"}, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputs[0] + (c.recursive ? " recursive" : ""));
+    std::vector<std::string> inputs;
+    for (const std::string& input : c.inputs) inputs.push_back(work_.Path() + input);
+    BatchPlan plan;
+    std::string error;
+    ASSERT_TRUE(PlanBatch(inputs, {fs::u8path(Out()), c.format, c.recursive}, &plan, &error))
+        << error;
+    std::vector<std::string> outputs;
+    for (const BatchPicture& picture : plan.pictures) {
+      outputs.push_back(picture.output.lexically_relative(fs::u8path(Out())).generic_string());
+    }
+    EXPECT_EQ(outputs, c.outputs);
+    EXPECT_EQ(plan.skipped, c.skipped);
+    EXPECT_EQ(plan.refused.size(), c.refused);
+  }
+  // A picture without a type relief writes comes out as PNG.
+  EXPECT_EQ(OutputExtensionFor("x.gif", std::nullopt), ".png");
+  EXPECT_EQ(OutputExtensionFor("x.JPEG", std::nullopt), ".JPEG");
+}
+
+TEST_F(BatchTest, TwoInputsOnOneOutputStopTheBatchBeforeItStarts) {
+  WriteBytes(In("sub/a.ppm"), PpmPicture(3, 3, 1));
+  const ProcessResult run = RunProcess(ReliefPath(), {"-o", Out(), In("a.ppm"), In("sub/a.ppm")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("would both be written to"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(BatchTest, EachPictureComesOutAsItsOwnRunWouldWriteIt) {
+  WriteBytes(In("broken.ppm"), {'P', '6', '\n', '9'});
+  const ProcessResult run = RunProcess(
+      ReliefPath(), {"--color", "--direction", "ul-lr", "-r", "--jobs", "3", "-o", Out(), In("")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(FilesBelow(Out()),
+            (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}));
+  const std::string brokenLine = "relief: " + fs::u8path(In("broken.ppm")).u8string() + ": ";
+  EXPECT_EQ(run.err.find(brokenLine), 0u) << run.err;
+  EXPECT_NE(run.err.find("\n5 filtered, 1 failed, 1 skipped\n"), std::string::npos) << run.err;
+  for (const std::string& name : FilesBelow(Out())) {
+    SCOPED_TRACE(name);
+    const std::string single = work_.Path() + "single.ppm";
+    const ProcessResult alone =
+        RunProcess(ReliefPath(), {"--color", "--direction", "ul-lr", "--force", In(name), single});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(ReadBytes(Out(name)), ReadBytes(single));
+  }
+}
+
+TEST_F(BatchTest, WorkersWriteWithTheRunsQuality) {
+  const ProcessResult run = RunProcess(
+      ReliefPath(), {"-q", "--quality", "10", "--format", "jpg", "-o", Out(), In("a.ppm")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Bytes singles[2];
+  const char* const qualities[2] = {"10", "95"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(qualities[i]);
+    const std::string single = work_.Path() + "single" + qualities[i] + ".jpg";
+    const ProcessResult alone =
+        RunProcess(ReliefPath(), {"--quality", qualities[i], In("a.ppm"), single});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    singles[i] = ReadBytes(single);
+  }
+  if (singles[0] == singles[1] && UnderWine()) {
+    GTEST_SKIP() << "Wine's JPEG encoder ignores its ImageQuality option";
+  }
+  EXPECT_EQ(ReadBytes(Out("a.jpg")), singles[0]);
+  EXPECT_NE(ReadBytes(Out("a.jpg")), singles[1]);
+}
+
+TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
+  fs::create_directories(Out());
+  WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
+  const ProcessResult kept = RunProcess(ReliefPath(), {"-q", "-o", Out(), In("")});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_NE(kept.err.find("exists (use --force to replace it)"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("2 filtered, 1 failed, 1 skipped"), std::string::npos) << kept.err;
+
+  const ProcessResult forced = RunProcess(ReliefPath(), {"-q", "--force", "-o", Out(), In("")});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.err, "");
+  EXPECT_NE(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
+  // The crashing plug-in dies on pictures 7 rows high and hands the others back unchanged.
+  WriteBytes(In("crash.ppm"), PpmPicture(4, 7, 3));
+  const ProcessResult run = RunProcess(
+      ReliefPath(),
+      {"--jobs", "2", "--plugin", TestModulePath("crashing_plugin"), "-o", Out(), In("")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("relief: " + fs::u8path(In("crash.ppm")).u8string() +
+                         ": the worker filtering it stopped"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("3 filtered, 1 failed, 1 skipped"), std::string::npos) << run.err;
+  for (const char* name : {"a.ppm", "b.PPM", "c.pnm"}) {
+    EXPECT_EQ(ReadBytes(Out(name)), ReadBytes(In(name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(Out("crash.ppm")));
+}
+
+TEST(BatchUsageTest, WrongUsageRunsNothing) {
+  const std::vector<std::string> cases[] = {
+      {"-o"},
+      {"-o", "out"},
+      {"--jobs", "0", "-o", "out", "in"},
+      {"--jobs", "x", "-o", "out", "in"},
+      {"--format", "gif", "-o", "out", "in"},
+      {"--recursive", "in.png", "out.png"},
+      {"--format", "png", "in.png", "out.png"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    EXPECT_EQ(run.status, 2) << arguments.back() << ": " << run.err;
+    EXPECT_NE(run.err.find("(see relief --help)"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

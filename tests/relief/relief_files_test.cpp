@@ -1,0 +1,189 @@
+// The relief tool's files and folders as users meet them: names in any script, a temporary
+// folder the plug-in cannot use, names near the system's limit, the plug-in module it loads,
+// and a finished file that never replaces one it must not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "host/plugin_module.h"
+#include "host/settings_directory.h"
+#include "host/utf8_path.h"
+#include "relief/picture/output_file.h"
+#include "tests/support/tool_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names of the entries in `directory`, sorted.
+std::vector<std::string> Entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(directory))) {
+    names.push_back(Utf8Of(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::string> kChoice = {"--direction", "ul-lr", "--color"};
+
+// What relief writes for rgba.png with `options`, run from the build folder with every path
+// plain ASCII.
+Bytes PlainRun(const std::vector<std::string>& options) {
+  TemporaryDirectory work;
+  std::vector<std::string> arguments = options;
+  arguments.insert(arguments.end(), {FixturePath("rgba.png"), work.Path() + "out.png"});
+  const ProcessResult run = RunProcess(ReliefPath(), arguments);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return ReadBytes(work.Path() + "out.png");
+}
+
+class ReliefFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(work_.Valid()); }
+  std::string Work(const std::string& name) const { return work_.Path() + name; }
+  TemporaryDirectory work_;
+};
+
+TEST_F(ReliefFilesTest, NamesInAnyScriptEverywhere) {
+  enum class Place { Input, Output, TemporaryFolder, ToolFolder };
+  const Bytes expected = PlainRun(kChoice);
+  // Latin-1 beyond ASCII, a sign that code page 1252 has but Latin-1 lacks, Cyrillic, CJK.
+  for (const std::string name : {"café", "€", "кот", "Мария", "猫"}) {
+    for (const Place place :
+         {Place::Input, Place::Output, Place::TemporaryFolder, Place::ToolFolder}) {
+      TemporaryDirectory row;
+      ASSERT_TRUE(row.Valid());
+      SCOPED_TRACE(name + " as place " + std::to_string(static_cast<int>(place)) + " in " +
+                   row.Path());
+      const std::string input = row.Path() + (place == Place::Input ? name : "in") + ".png";
+      fs::copy_file(PathOf(FixturePath("rgba.png")), PathOf(input));
+      const std::string output =
+          row.Path() + (place == Place::Output ? "out-" + name : "out") + ".png";
+      const std::string folder = row.Path() + name + "/";
+      fs::create_directories(PathOf(folder));
+      const std::string tool =
+          place == Place::ToolFolder ? InstallRelief(folder + "bin/") : ReliefPath();
+      std::optional<TemporaryFolderSetting> temporary;
+      if (place == Place::TemporaryFolder) temporary.emplace(folder);
+      std::vector<std::string> arguments = kChoice;
+      arguments.insert(arguments.end(), {input, output});
+
+      const ProcessResult run = RunProcess(tool, arguments);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out + run.err, "");
+      EXPECT_EQ(ReadBytes(output), expected);
+      std::vector<std::string> files = {PathOf(input).filename().u8string(),
+                                        PathOf(output).filename().u8string(), name};
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(Entries(row.Path()), files);
+      if (place == Place::TemporaryFolder) {
+        EXPECT_EQ(Entries(folder), std::vector<std::string>());
+      }
+
+      // Named in a message as given.
+      const std::string missing = row.Path() + name + "-missing.png";
+      const ProcessResult failed = RunProcess(tool, {missing, output + ".png"});
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_EQ(failed.err.rfind("relief: " + missing + ": cannot open", 0), 0u) << failed.err;
+    }
+  }
+}
+
+TEST_F(ReliefFilesTest, TemporaryFolderTooLongForThePluginStillGetsTheChoice) {
+  const Bytes expected = PlainRun(kChoice);
+  ASSERT_NE(expected, PlainRun({}));
+  // The plug-in takes at most 245 bytes, so this folder, with a directory in it, is too long.
+  std::string folder = work_.Path();
+  folder += std::string(243 - folder.size(), 't');
+  fs::create_directory(PathOf(folder));
+  const TemporaryFolderSetting temporary(folder);
+  std::vector<std::string> arguments = kChoice;
+  arguments.insert(arguments.end(), {FixturePath("rgba.png"), Work("out.png")});
+
+  const ProcessResult run = RunProcess(ReliefPath(), arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(Work("out.png")), expected);
+  EXPECT_TRUE(fs::is_empty(PathOf(folder)));
+}
+
+TEST_F(ReliefFilesTest, OutputNamedNearTheSystemsLimit) {
+  // 254 bytes: whatever the temporary file is called must not depend on this.
+  const std::string name = std::string(250, 'n') + ".png";
+  const ProcessResult run = RunProcess(ReliefPath(), {FixturePath("rgba.png"), Work(name)});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(Work(name)), PlainRun({}));
+  EXPECT_EQ(Entries(work_.Path()), std::vector<std::string>{name});
+}
+
+TEST_F(ReliefFilesTest, LoadsThePluginItIsGivenAndNoOther) {
+  const std::string moduleName = Utf8Of(PathOf(DefaultPluginPath()).filename());
+  // Beside the tool a working plug-in; in the current folder one of the same name whose runs
+  // fail, planted there.
+  const std::string current = Work("current/");
+  fs::create_directories(PathOf(current));
+  fs::copy_file(PathOf(TestModulePath("refusing_plugin")), PathOf(current + moduleName));
+  // An installation whose path is longer than the Windows path limit of 260 characters.
+  std::string deep = Work("");
+  for (int level = 0; level < 3; ++level) deep += std::string(100, 'd' + level) + "/";
+  const std::string deepTool = InstallRelief(deep);
+  ASSERT_GT(deepTool.size(), 300u);
+  const struct {
+    const char* name;
+    std::string tool;
+    std::vector<std::string> plugin;
+    int status;  // 0 when the tool's own plug-in ran, 1 when the planted one did
+  } cases[] = {
+      {"default beside the tool", ReliefPath(), {}, 0},
+      {"default beside a tool in a long path", deepTool, {}, 0},
+      {"bare name: the current folder's", ReliefPath(), {"--plugin", moduleName}, 1},
+      {"relative path: the current folder's", ReliefPath(), {"--plugin", "./" + moduleName}, 1},
+      {"absolute path", ReliefPath(), {"--plugin", DefaultPluginPath()}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.plugin;
+    arguments.insert(arguments.end(), {"--force", FixturePath("rgba.png"), Work("out.png")});
+    const ProcessResult run = RunProcess(c.tool, arguments, current);
+    // Wine starts no program at a path of 260 characters or more, not even in its long form
+    // with the \\?\ prefix; there the case stays untested.
+    if (run.status < 0 && c.tool == deepTool && Utf8Of(PathOf(deepTool).extension()) == ".exe") {
+      std::cout << "note: " << c.name << ": not run, " << run.err << "\n";
+      continue;
+    }
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find("did not filter it"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(ReliefFilesTest, FinishedFileReplacesOnlyWhenAsked) {
+  const struct {
+    const char* name;
+    bool replace;
+    bool committed;
+    std::string content;  // out.png's afterwards
+  } cases[] = {{"kept", false, false, "old"}, {"replaced", true, true, "new"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    std::unique_ptr<OutputFile> file = OutputFile::Create(Work("out.png"), &error);
+    ASSERT_TRUE(file) << error;
+    std::fputs("new", file->Stream());
+    // Another program writes the file while the run is under way.
+    WriteBytes(Work("out.png"), {'o', 'l', 'd'});
+    EXPECT_EQ(file->Commit(c.replace, &error), c.committed);
+    if (!c.committed) {
+      EXPECT_EQ(error, Work("out.png") + ": exists (use --force to replace it)");
+    }
+    file.reset();
+    EXPECT_EQ(ReadBytes(Work("out.png")), Bytes(c.content.begin(), c.content.end()));
+    EXPECT_EQ(Entries(work_.Path()), std::vector<std::string>{"out.png"});
+  }
+}
+
+}  // namespace

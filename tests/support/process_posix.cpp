@@ -1,0 +1,102 @@
+#include "tests/support/process_posix.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tests/support/tool_run.h"
+
+extern char** environ;
+
+namespace {
+
+// The child's id, or -1 with the reason in `error`.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const posix_spawn_file_actions_t* actions, std::string* error) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int failure = posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), environ);
+  if (failure != 0) {
+    *error = std::strerror(failure);
+    return -1;
+  }
+  return child;
+}
+
+}  // namespace
+
+pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& workingDirectory, std::string* error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  if (!workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  }
+  const pid_t child = Spawn(program, arguments, &actions, error);
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+int WaitForChild(pid_t child, std::string* error) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& workingDirectory, std::string* error) {
+  const pid_t child = StartChild(program, arguments, outPath, errPath, workingDirectory, error);
+  return child < 0 ? -1 : WaitForChild(child, error);
+}
+
+std::vector<int> RunTogether(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<pid_t> children;
+  std::string error;
+  for (const std::vector<std::string>& command : commands) {
+    children.push_back(
+        Spawn(command.front(), {command.begin() + 1, command.end()}, nullptr, &error));
+  }
+  std::vector<int> statuses;
+  for (const pid_t child : children) {
+    statuses.push_back(child < 0 ? -1 : WaitForChild(child, &error));
+  }
+  return statuses;
+}
+
+bool UnderWine() {
+  return false;
+}
+
+std::vector<std::string> TemporaryFolderVariables() {
+  return {"TMPDIR"};
+}
+
+std::string Environment(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  return value != nullptr ? value : "";
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
