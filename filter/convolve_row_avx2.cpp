@@ -126,7 +126,7 @@ int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], 
   uint8_t* to = previous + carried;
   const int32_t start = i;
   __m256i pending = _mm256_setzero_si256();
-  const auto carryingStep = [&] ZY_INLINE_LAMBDA {
+  const auto carryingStep = [&]() ZY_INLINE_LAMBDA {
     __m256i lead = pending;
     Store(out + i, taps.Step(i, &lead));
     Store(to + i - kStep, pending);
@@ -178,7 +178,7 @@ int32_t ReduceRowToGrayAvx2(uint8_t* row, int32_t count) {
   };
   int32_t i = 0;
   __m256i pixels = load(0);
-  const auto step = [&] ZY_INLINE_LAMBDA {
+  const auto step = [&]() ZY_INLINE_LAMBDA {
     const __m256i next = load(i + kStepBytes);
     const __m128i high = storeLow(i, reduce(pixels));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 12), high);
