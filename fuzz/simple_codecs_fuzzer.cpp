@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "relief/codecs/format_table.h"
+#include "relief/codecs/codec_openers.h"
 
 namespace {
 

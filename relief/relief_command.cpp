@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
-#include "host/filter_run.h"
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
 #include "relief/batch/batch_plan.h"
 #include "relief/batch/batch_run.h"
 #include "relief/batch/batch_worker.h"
-#include "relief/codecs/file_stream.h"
+#include "relief/codecs/format_table.h"
 #include "relief/picture/filter_picture.h"
 #include "relief/progress_bar.h"
 #include "relief/system_calls.h"
@@ -27,22 +27,95 @@ constexpr int kWrongUsage = 2;
 // How a batch starts its workers: the tool itself, with this option in front.
 constexpr char kWorkerOption[] = "--batch-worker";
 
+// The help text's width, in columns.
+constexpr size_t kHelpWidth = 80;
+
+// "a, b and c" with `last` " and ".
+std::string Listed(const std::vector<std::string>& items, const char* last) {
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? last : ", ";
+    list += items[i];
+  }
+  return list;
+}
+
+// What `take` says of each format `keep` chooses, in the table's order.
+template <typename Keep, typename Take>
+std::vector<std::string> OfFormats(Keep keep, Take take) {
+  std::vector<std::string> items;
+  for (const FormatRow& row : FormatTable()) {
+    if (keep(row)) items.push_back(take(row));
+  }
+  return items;
+}
+
+bool Written(const FormatRow& row) {
+  return !row.writes.empty();
+}
+
+// The values "--format" lists: each written format's first extension, without its dot.
+std::string FormatValues() {
+  return Listed(OfFormats(Written, [](const FormatRow& row) { return row.writes[0].substr(1); }),
+                " or ");
+}
+
+// `first` followed by `text` broken at its spaces into lines of at most kHelpWidth columns,
+// the lines after the first indented as wide as `first`.
+std::string Wrapped(const std::string& first, const std::string& text) {
+  std::string wrapped;
+  std::string line = first;
+  bool lineHasWords = false;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+      wrapped += line + "\n";
+      line = std::string(first.size(), ' ');
+      lineHasWords = false;
+    }
+    if (lineHasWords) line += ' ';
+    line += word;
+    lineHasWords = true;
+  }
+  return wrapped + line + "\n";
+}
+
+std::string FormatsParagraph() {
+  const auto name = [](const FormatRow& row) { return std::string(row.name); };
+  const auto all = [](const FormatRow&) { return true; };
+  const std::string read = Listed(OfFormats(all, name), " and ");
+  const std::string system =
+      Listed(OfFormats([](const FormatRow& row) { return !row.ownCodec; }, name), " and ");
+  const std::string written = Listed(
+      OfFormats(Written, [](const FormatRow& row) { return Listed(row.writes, " or "); }), ", ");
+  const std::string noAlpha =
+      Listed(OfFormats([](const FormatRow& row) { return Written(row) && !row.keepsAlpha; }, name),
+             " and ");
+  return Wrapped(
+      "", "Reads " + read +
+              " (of a GIF, its first frame), whatever INPUT's name; on "
+              "Windows " +
+              system +
+              " come through the system's imaging component, as far as "
+              "it has their codecs. Writes by OUTPUT's extension: " +
+              written +
+              " (PNM as binary P6). Alpha is kept unchanged where the format stores it and "
+              "dropped in " +
+              noAlpha +
+              "; grey pictures come out as RGB. An embedded ICC "
+              "profile is carried over where OUTPUT's format stores one. A picture stored "
+              "with an EXIF orientation is turned upright first, so the light falls from the "
+              "corner chosen on the picture as it is seen; OUTPUT stores no orientation.");
+}
+
 std::string HelpText() {
   return "Usage: relief [options] INPUT OUTPUT\n"
          "       relief [options] --output-dir DIR INPUT...\n"
          "       relief --options --settings-dir DIR\n"
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
          "OUTPUT, driving the plug-in through its exports as an image application does.\n"
-         "\n"
-         "Reads PNG, JPEG, TIFF, WebP, GIF (its first frame), BMP, TGA and PNM, whatever\n"
-         "INPUT's name; on Windows PNG, JPEG, TIFF, GIF and WebP come through the system's\n"
-         "imaging component, as far as it has their codecs. Writes by OUTPUT's extension:\n"
-         ".png, .jpg or .jpeg, .tif or .tiff, .webp, .bmp, .tga, .ppm or .pnm (binary P6).\n"
-         "Alpha is kept unchanged where the format stores it and dropped in JPEG and PNM;\n"
-         "grey pictures come out as RGB. An embedded ICC profile is carried over where\n"
-         "OUTPUT's format stores one. A picture stored with an EXIF orientation is turned\n"
-         "upright first, so the light falls from the corner chosen on the picture as it is\n"
-         "seen; OUTPUT stores no orientation.\n"
+         "\n" +
+         FormatsParagraph() +
          "\n"
          "Options:\n"
          "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
@@ -66,9 +139,10 @@ std::string HelpText() {
          "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
          "                           under its own name; DIR is made if it is missing. Each\n"
          "                           failure is one line and the others go on; a summary ends\n"
-         "                           the run (unless -q and nothing failed)\n"
-         "  --format TYPE            with -o: write every picture as png, jpg, tif, webp, bmp,\n"
-         "                           tga or ppm (default: its input's type, or png)\n"
+         "                           the run (unless -q and nothing failed)\n" +
+         Wrapped("  --format TYPE            ", "with -o: write every picture as " +
+                                                    FormatValues() +
+                                                    " (default: its input's type, or png)") +
          "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
          "                           under DIR (files that are no pictures are skipped)\n"
          "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
@@ -83,7 +157,7 @@ std::string HelpText() {
          "\n"
          "Limits: the formats' own (JPEG 65535, WebP 16383, TGA 65535 pixels a side), and\n"
          "at most " +
-         std::to_string(kMaxCodecSide) +
+         std::to_string(kMaxPictureSide) +
          " pixels a side in any format; the plug-in itself takes\n"
          "rows up to " +
          std::to_string(kMaxPluginWidth) +
@@ -171,12 +245,11 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
       parsed->outputDirectory = value("a folder");
       if (!parsed->outputDirectory) return false;
     } else if (argument == "--format") {
-      const std::optional<std::string> format =
-          value("a type: png, jpg, tif, webp, bmp, tga or ppm");
+      const std::optional<std::string> format = value(("a type: " + FormatValues()).c_str());
       if (!format) return false;
       parsed->format = OutputFormatFor("." + *format);
       if (!parsed->format) {
-        *error = "--format takes png, jpg, tif, webp, bmp, tga or ppm, not '" + *format + "'";
+        *error = "--format takes " + FormatValues() + ", not '" + *format + "'";
         return false;
       }
     } else if (argument == "--jobs" || argument == "-j") {

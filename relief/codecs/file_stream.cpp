@@ -58,7 +58,7 @@ bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, s
     return false;
   }
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  if (width > kMaxCodecSide || height > kMaxCodecSide) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
     *error = "too large: " + size + " pixels";
     return false;
   }

@@ -10,10 +10,6 @@
 
 #include "relief/codecs/image_codec.h"
 
-// A bound on either side of a picture, far beyond any real one; with it a row of 4-byte pixels
-// cannot overflow.
-constexpr int64_t kMaxCodecSide = int64_t{1} << 24;
-
 // 64-bit offsets in both builds (a long is 32 bits on Windows). False when the stream cannot
 // seek there.
 bool SeekFile(std::FILE* file, int64_t offset);
@@ -31,7 +27,7 @@ bool WriteExact(std::FILE* file, const void* bytes, size_t size, std::string* er
 bool SeekForWrite(std::FILE* file, int64_t offset, std::string* error);
 bool FlushFile(std::FILE* file, std::string* error);
 
-// Whether a picture of `width` x `height` pixels is within the codec's bounds and `limits`;
+// Whether a picture of `width` x `height` pixels is within kMaxPictureSide and `limits`;
 // otherwise false with the cause.
 bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, std::string* error);
 // Whether `info` is a picture a writer can take (sides positive, 3 or 4 channels).

@@ -5,55 +5,53 @@
 #include <cerrno>
 #include <cstring>
 
+#include "relief/codecs/codec_openers.h"
+
+// Each row names both builds' codecs as BY_BUILD(native, windows); only this build's are
+// compiled, so neither build needs the other's.
+#ifdef _WIN32
+#define BY_BUILD(native, windows) windows
+#else
+#define BY_BUILD(native, windows) native
+#endif
+
 namespace {
 
 bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t length) {
   return size >= length && std::memcmp(head, magic, length) == 0;
 }
 
-}  // namespace
+// The writers of formats with nothing to choose, and those of one format each, as the table
+// holds writers.
+template <std::unique_ptr<RowWriter> (*Open)(std::FILE*, const ImageInfo&, std::string*)>
+std::unique_ptr<RowWriter> PlainWriter(std::FILE* file, ImageFormat, const ImageInfo& info,
+                                       const WriteOptions&, std::string* error) {
+  return Open(file, info, error);
+}
+template <std::unique_ptr<RowWriter> (*Open)(std::FILE*, const ImageInfo&, const WriteOptions&,
+                                             std::string*)>
+std::unique_ptr<RowWriter> OneFormatWriter(std::FILE* file, ImageFormat, const ImageInfo& info,
+                                           const WriteOptions& options, std::string* error) {
+  return Open(file, info, options, error);
+}
 
-std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
-  const size_t dot = path.find_last_of("./\\");
-  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == "png") return ImageFormat::Png;
-  if (extension == "jpg" || extension == "jpeg") return ImageFormat::Jpeg;
-  if (extension == "tif" || extension == "tiff") return ImageFormat::Tiff;
-  if (extension == "webp") return ImageFormat::Webp;
-  if (extension == "bmp") return ImageFormat::Bmp;
-  if (extension == "tga") return ImageFormat::Tga;
-  if (extension == "ppm" || extension == "pnm") return ImageFormat::Pnm;
-  return std::nullopt;
+  return text;
 }
 
-bool FormatKeepsAlpha(ImageFormat format) {
-  return format != ImageFormat::Jpeg && format != ImageFormat::Pnm;
+// The format the first bytes of a file announce, or null.
+const FormatRow* SniffFormat(const uint8_t* head, size_t size) {
+  for (const FormatRow& row : FormatTable()) {
+    if (row.sniff(head, size)) return &row;
+  }
+  return nullptr;
 }
 
-std::optional<ImageFormat> SniffImageFormat(const uint8_t* head, size_t size) {
-  if (StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8)) return ImageFormat::Png;
-  if (StartsWith(head, size, "\xff\xd8\xff", 3)) return ImageFormat::Jpeg;
-  if (StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4) ||
-      StartsWith(head, size, "II+\0", 4) || StartsWith(head, size, "MM\0+", 4)) {
-    return ImageFormat::Tiff;
-  }
-  if (size >= 12 && StartsWith(head, size, "RIFF", 4) && std::memcmp(head + 8, "WEBP", 4) == 0) {
-    return ImageFormat::Webp;
-  }
-  if (StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6)) {
-    return ImageFormat::Gif;
-  }
-  if (StartsWith(head, size, "BM", 2)) return ImageFormat::Bmp;
-  if (size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return ImageFormat::Pnm;
-  // TGA has no magic; its reader checks the header's fields, so it is the last guess.
-  if (size >= 18) return ImageFormat::Tga;
-  return std::nullopt;
-}
-
-bool SniffFile(std::FILE* file, std::optional<ImageFormat>* format, std::string* error) {
+// Sniffs `file` from its start and leaves it there again. False with the cause for a file that
+// cannot be read or is empty; otherwise `row` is the format it announces, or null.
+bool SniffFile(std::FILE* file, const FormatRow** row, std::string* error) {
   uint8_t head[kSniffBytes];
   size_t got = 0;
   if (std::fseek(file, 0, SEEK_SET) == 0) got = std::fread(head, 1, sizeof head, file);
@@ -65,20 +63,172 @@ bool SniffFile(std::FILE* file, std::optional<ImageFormat>* format, std::string*
     *error = "empty file";
     return false;
   }
-  *format = SniffImageFormat(head, got);
+  *row = SniffFormat(head, got);
   return true;
 }
 
-std::unique_ptr<RowWriter> OpenSimpleLayoutWriter(std::FILE* file, ImageFormat format,
-                                                  const ImageInfo& info, std::string* error) {
-  switch (format) {
-    case ImageFormat::Bmp:
-      return OpenBmpWriter(file, info, error);
-    case ImageFormat::Tga:
-      return OpenTgaWriter(file, info, error);
-    case ImageFormat::Pnm:
-      return OpenPnmWriter(file, info, error);
-    default:
-      return nullptr;
+}  // namespace
+
+const std::vector<FormatRow>& FormatTable() {
+  static const std::vector<FormatRow> table = {
+      {ImageFormat::Png,
+       "PNG",
+       {".png"},
+       {".png"},
+       true,
+       false,
+       [](const uint8_t* head, size_t size) {
+         return StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8);
+       },
+       BY_BUILD(OpenPngReader, OpenWicReader),
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenPngWriter>, OpenWicWriter)},
+      {ImageFormat::Jpeg,
+       "JPEG",
+       {".jpg", ".jpeg", ".jpe"},
+       {".jpg", ".jpeg"},
+       false,
+       false,
+       [](const uint8_t* head, size_t size) { return StartsWith(head, size, "\xff\xd8\xff", 3); },
+       BY_BUILD(OpenJpegReader, OpenWicReader),
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenJpegWriter>, OpenWicWriter)},
+      {ImageFormat::Tiff,
+       "TIFF",
+       {".tif", ".tiff"},
+       {".tif", ".tiff"},
+       true,
+       false,
+       [](const uint8_t* head, size_t size) {
+         return StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4) ||
+                StartsWith(head, size, "II+\0", 4) || StartsWith(head, size, "MM\0+", 4);
+       },
+       BY_BUILD(OpenTiffReader, OpenWicReader),
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenTiffWriter>, OpenWicWriter)},
+      {ImageFormat::Webp,
+       "WebP",
+       {".webp"},
+       {".webp"},
+       true,
+       false,
+       [](const uint8_t* head, size_t size) {
+         return size >= 12 && StartsWith(head, size, "RIFF", 4) &&
+                std::memcmp(head + 8, "WEBP", 4) == 0;
+       },
+       BY_BUILD(OpenWebpReader, OpenWicReader),
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenWebpWriter>, OpenWicWriter)},
+      // Read only: the first frame.
+      {ImageFormat::Gif,
+       "GIF",
+       {".gif"},
+       {},
+       true,
+       false,
+       [](const uint8_t* head, size_t size) {
+         return StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6);
+       },
+       BY_BUILD(OpenGifReader, OpenWicReader),
+       nullptr,
+       nullptr},
+      {ImageFormat::Bmp,
+       "BMP",
+       {".bmp", ".dib"},
+       {".bmp"},
+       true,
+       true,
+       [](const uint8_t* head, size_t size) { return StartsWith(head, size, "BM", 2); },
+       OpenBmpReader,
+       nullptr,
+       PlainWriter<OpenBmpWriter>},
+      // Written as binary P6.
+      {ImageFormat::Pnm,
+       "PNM",
+       {".ppm", ".pgm", ".pbm", ".pnm"},
+       {".ppm", ".pnm"},
+       false,
+       true,
+       [](const uint8_t* head, size_t size) {
+         return size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6';
+       },
+       OpenPnmReader,
+       nullptr,
+       PlainWriter<OpenPnmWriter>},
+      // TGA has no magic; its reader checks the header's fields, so it is the last guess. What
+      // it refuses may still be a picture the system knows.
+      {ImageFormat::Tga,
+       "TGA",
+       {".tga"},
+       {".tga"},
+       true,
+       true,
+       [](const uint8_t*, size_t size) { return size >= kSniffBytes; },
+       OpenTgaReader,
+       BY_BUILD(nullptr, OpenWicReader),
+       PlainWriter<OpenTgaWriter>},
+  };
+  return table;
+}
+
+const FormatRow& FormatRowOf(ImageFormat format) {
+  const std::vector<FormatRow>& table = FormatTable();
+  return *std::find_if(table.begin(), table.end(),
+                       [format](const FormatRow& row) { return row.format == format; });
+}
+
+std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
+  const size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+  const std::string extension = Lowercase(path.substr(dot));
+  for (const FormatRow& row : FormatTable()) {
+    if (std::find(row.writes.begin(), row.writes.end(), extension) != row.writes.end()) {
+      return row.format;
+    }
   }
+  return std::nullopt;
+}
+
+std::string OutputExtensionList() {
+  std::vector<std::string> extensions;
+  for (const FormatRow& row : FormatTable()) {
+    extensions.insert(extensions.end(), row.writes.begin(), row.writes.end());
+  }
+  std::string list;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) list += i + 1 == extensions.size() ? " or " : ", ";
+    list += extensions[i];
+  }
+  return list;
+}
+
+bool FormatKeepsAlpha(ImageFormat format) {
+  return FormatRowOf(format).keepsAlpha;
+}
+
+std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error) {
+  const FormatRow* row = nullptr;
+  if (!SniffFile(file, &row, error)) return nullptr;
+  if (row == nullptr || row->reader == nullptr) {
+    *error = "not a picture in a format this build reads";
+    return nullptr;
+  }
+  std::unique_ptr<RowReader> reader = row->reader(file, limits, error);
+  if (reader || row->fallbackReader == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
+    return reader;
+  }
+  // When neither takes the file, the first reader's cause stands.
+  std::string fallbackError;
+  return row->fallbackReader(file, limits, &fallbackError);
+}
+
+std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error) {
+  const FormatRow& row = FormatRowOf(format);
+  if (row.writer == nullptr) {
+    *error = std::string(row.name) + " is not written by this build";
+    return nullptr;
+  }
+  return row.writer(file, format, info, options, error);
 }

@@ -30,6 +30,10 @@ struct ImageInfo {
   size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels); }
 };
 
+// Every reader's bound on either side of a picture, in both builds, whatever the format
+// allows: far beyond any real picture, and with it a row of 4-byte pixels cannot overflow.
+constexpr int64_t kMaxPictureSide = int64_t{1} << 24;
+
 // Bounds a caller puts on what a reader may take on, below the formats' own.
 struct ReadLimits {
   int64_t maxPixels = INT64_MAX;
@@ -68,8 +72,6 @@ constexpr int kFullChromaQuality = 90;
 
 // The output format OUTPUT's extension asks for (any case), or nothing.
 std::optional<ImageFormat> OutputFormatFor(const std::string& path);
-constexpr char kOutputExtensions[] =
-    ".png, .jpg, .jpeg, .tif, .tiff, .webp, .bmp, .tga, .ppm or .pnm";
 // Whether `format` stores an alpha channel (PNG, TIFF, WebP, BMP, TGA do; JPEG and PNM don't).
 bool FormatKeepsAlpha(ImageFormat format);
 

@@ -7,6 +7,7 @@
 
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
+#include "relief/codecs/format_table.h"
 #include "relief/picture/output_file.h"
 #include "relief/picture/row_pipeline.h"
 #include "relief/picture/upright_reader.h"
@@ -26,7 +27,7 @@ bool CheckPictureJob(const PictureJob& job, std::string* error) {
   const std::string output = Utf8Of(job.output);
   if (!OutputFormatFor(output)) {
     *error = output + ": unknown output type '" + Utf8Of(job.output.extension()) + "' (use " +
-             kOutputExtensions + ")";
+             OutputExtensionList() + ")";
     return false;
   }
   std::error_code status;

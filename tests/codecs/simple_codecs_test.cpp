@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "relief/codecs/format_table.h"
+#include "relief/codecs/codec_openers.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/test_pattern.h"
 #include "tests/support/tool_run.h"
@@ -573,6 +573,29 @@ TEST(SimpleCodecsTest, WritersSayWhyTheyCannotWrite) {
     std::fclose(readOnly);
     EXPECT_EQ(error.rfind("cannot ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::string("cannot write: ").size()) << error;
+  }
+}
+
+// Whichever build chooses the writer, a simple format's own cause reaches the caller, never
+// another codec's word on a format it does not write.
+TEST(SimpleCodecsTest, RowWriterGivesTheFormatsOwnCause) {
+  const struct {
+    ImageFormat format;
+    int32_t width, height;
+    const char* cause;
+  } cases[] = {{ImageFormat::Bmp, 40000, 40000, "too large for a BMP file"},
+               {ImageFormat::Tga, 65536, 1, "TGA holds at most 65535 pixels a side"},
+               {ImageFormat::Pnm, 2, 2, "pictures of 2 channels cannot be written"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cause);
+    ImageInfo info;
+    info.width = c.width;
+    info.height = c.height;
+    info.channels = c.format == ImageFormat::Pnm ? 2 : 3;
+    TempFile file;
+    std::string error;
+    EXPECT_FALSE(OpenRowWriter(file.get(), c.format, info, {}, &error));
+    EXPECT_EQ(error, c.cause);
   }
 }
 

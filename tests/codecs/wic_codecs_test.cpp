@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "relief/codecs/format_table.h"
+#include "relief/codecs/codec_openers.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/tool_run.h"
 
@@ -206,14 +206,22 @@ TEST(WicReaderTest, RefusesPicturesBeyondTheLimitsBeforeDecoding) {
   const PictureFile tooLarge =
       DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5 - 1});
   EXPECT_FALSE(tooLarge.ok);
-  EXPECT_EQ(tooLarge.error, "picture too large (7x5; at most 34 pixels)");
+  EXPECT_EQ(tooLarge.error, "too large: 7x5 pixels, beyond the limit of 34 pixels");
   EXPECT_TRUE(DecodeFile(FixturePath("rgba.png"), OpenWicReader, ReadLimits{7 * 5}).ok);
   // Their headers are about all there is of them.
   for (const char* name : {"wic/huge_header.png", "wic/huge_header.jpg"}) {
     EXPECT_EQ(DecodeFile(FixturePath(name), OpenWicReader, ReadLimits{1 << 26}).error,
-              "picture too large (60000x60000; at most 67108864 pixels)")
+              "too large: 60000x60000 pixels, beyond the limit of 67108864 pixels")
         << name;
   }
+  // Past the side every reader keeps to, with no limit of the caller's.
+  ScratchFile wide("wide.png");
+  const Bytes header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I',
+                        'H',  'D', 'R', 1,   0,    0,    1,    0,    0, 0, 1, 8,  2};
+  File file = OpenFile(wide.Path(), "wb");
+  ASSERT_EQ(std::fwrite(header.data(), 1, header.size(), file.get()), header.size());
+  file.reset();
+  EXPECT_EQ(DecodeFile(wide.Path()).error, "too large: 16777217x1 pixels");
 }
 
 TEST(WicReaderTest, RowReaderSendsTheSystemsFormatsToIt) {

@@ -13,7 +13,7 @@
 // clang-format on
 
 #include "relief/codecs/exif_orientation.h"
-#include "relief/codecs/format_table.h"
+#include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/library_codec.h"
 
 namespace {

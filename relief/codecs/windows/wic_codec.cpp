@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "relief/codecs/codec_openers.h"
+#include "relief/codecs/file_stream.h"
 #include "relief/codecs/format_table.h"
 
 using Microsoft::WRL::ComPtr;
@@ -265,22 +267,6 @@ bool HoldsWholePicture(IWICBitmapFrameDecode* frame) {
          SUCCEEDED(levels->GetLevelCount(&count)) && count > 1;
 }
 
-// Whether a picture of `width` x `height` may be read; false with the cause in `error`.
-bool SizeIsReadable(uint32_t width, uint32_t height, const ReadLimits& limits, std::string* error) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  if (width == 0 || height == 0) {
-    *error = "picture has no pixels (" + size + ")";
-    return false;
-  }
-  // A row of 4-byte pixels must fit CopyPixels' 32-bit stride.
-  if (width > INT32_MAX / 4 || height > INT32_MAX || int64_t{width} * height > limits.maxPixels) {
-    *error =
-        "picture too large (" + size + "; at most " + std::to_string(limits.maxPixels) + " pixels)";
-    return false;
-  }
-  return true;
-}
-
 uint32_t BigEndian(const uint8_t* bytes, int count) {
   uint32_t value = 0;
   for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
@@ -364,7 +350,7 @@ class WicReader final : public RowReader {
     uint32_t headerHeight = 0;
     // A JPEG may state a height of 0 and give it after the first scan.
     if (HeaderSize(file, &headerWidth, &headerHeight) && headerWidth > 0 && headerHeight > 0 &&
-        !SizeIsReadable(headerWidth, headerHeight, limits, error)) {
+        !CheckPictureSize(headerWidth, headerHeight, limits, error)) {
       return false;
     }
     stream_.Attach(new FileStream(file));
@@ -380,7 +366,7 @@ class WicReader final : public RowReader {
     UINT height = 0;
     if (SUCCEEDED(result)) result = frame_->GetSize(&width, &height);
     if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
-    if (!SizeIsReadable(width, height, limits, error)) return false;
+    if (!CheckPictureSize(width, height, limits, error)) return false;
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
     info_.channels = HasAlpha(factory_.Get(), frame_.Get()) ? 4 : 3;
@@ -414,21 +400,17 @@ class WicReader final : public RowReader {
   int32_t nextRow_ = 0;
 };
 
-struct EncoderChoice {
-  GUID container;
-  const char* name;
-};
-
-std::optional<EncoderChoice> EncoderFor(ImageFormat format) {
+// The container the encoder for `format` writes; none for the formats we write ourselves.
+std::optional<GUID> EncoderFor(ImageFormat format) {
   switch (format) {
     case ImageFormat::Png:
-      return EncoderChoice{GUID_ContainerFormatPng, "PNG"};
+      return GUID_ContainerFormatPng;
     case ImageFormat::Jpeg:
-      return EncoderChoice{GUID_ContainerFormatJpeg, "JPEG"};
+      return GUID_ContainerFormatJpeg;
     case ImageFormat::Tiff:
-      return EncoderChoice{GUID_ContainerFormatTiff, "TIFF"};
+      return GUID_ContainerFormatTiff;
     case ImageFormat::Webp:
-      return EncoderChoice{GUID_ContainerFormatWebp, "WebP"};
+      return GUID_ContainerFormatWebp;
     case ImageFormat::Bmp:
     case ImageFormat::Tga:
     case ImageFormat::Pnm:
@@ -522,28 +504,28 @@ class WicWriter final : public RowWriter {
                std::to_string(info_.height) + " pixels";
       return false;
     }
-    const std::optional<EncoderChoice> choice = EncoderFor(format);
-    if (!choice) {
-      *error = "the Windows Imaging Component writes no such format here";
+    const std::optional<GUID> container = EncoderFor(format);
+    const std::string name = FormatRowOf(format).name;
+    if (!container) {
+      *error = "the Windows Imaging Component writes no " + name + " here";
       return false;
     }
     factory_ = CreateFactory(error);
     if (!factory_) return false;
-    HRESULT result = factory_->CreateEncoder(choice->container, nullptr, &encoder_);
+    HRESULT result = factory_->CreateEncoder(*container, nullptr, &encoder_);
     if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
-      *error = std::string("this system has no ") + choice->name + " encoder";
+      *error = "this system has no " + name + " encoder";
       return false;
     }
     stream_.Attach(new FileStream(file));
-    const std::string encoding = std::string("cannot start the ") + choice->name + " encoder";
+    const std::string encoding = "cannot start the " + name + " encoder";
     if (SUCCEEDED(result)) result = encoder_->Initialize(stream_.Get(), WICBitmapEncoderNoCache);
     ComPtr<IPropertyBag2> frameOptions;
     if (SUCCEEDED(result)) result = encoder_->CreateNewFrame(&frame_, &frameOptions);
     if (CallFailed(*stream_.Get(), result, encoding, error)) return false;
     result = SetEncoderOptions(frameOptions.Get(), format, options);
     if (FAILED(result)) {
-      *error =
-          WicError(std::string("the ") + choice->name + " encoder refuses its options", result);
+      *error = WicError("the " + name + " encoder refuses its options", result);
       return false;
     }
     result = frame_->Initialize(frameOptions.Get());
@@ -560,7 +542,7 @@ class WicWriter final : public RowWriter {
       return false;
     }
     if (offered != wanted) {
-      *error = std::string("the system's ") + choice->name + " encoder takes no " +
+      *error = "the system's " + name + " encoder takes no " +
                (stored_ == 4 ? "8-bit BGRA" : "8-bit BGR") + " rows";
       return false;
     }
