@@ -80,8 +80,8 @@ HANDLE CreateScratchFile(const char* directory, char (&scratchPath)[kScratchPath
   return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
+// Overlays the first `length` bytes of a settings file on the record: a short file
+// replaces only the bytes it holds. Bytes past the 64th are ignored.
 void DecodeSettings(const uint8_t* bytes, size_t length, FilterSettings* settings) {
   if (length > kSettingsFileBytes) length = kSettingsFileBytes;
   int32_t fields[kFieldCount];
@@ -94,6 +94,8 @@ void DecodeSettings(const uint8_t* bytes, size_t length, FilterSettings* setting
   }
   std::memcpy(settings, fields, sizeof fields);
 }
+
+}  // namespace
 
 void EncodeSettings(const FilterSettings& settings, uint8_t bytes[kSettingsFileBytes]) {
   int32_t fields[kFieldCount];

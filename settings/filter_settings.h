@@ -22,9 +22,6 @@ constexpr char kSettingsFileName[] = "zy_rlf.dat";
 // The process-wide record; all zero when the module is loaded.
 extern FilterSettings g_filterSettings;
 
-// Overlays the first `length` bytes of a settings file on the record: a short file
-// replaces only the bytes it holds. Bytes past the 64th are ignored.
-void DecodeSettings(const uint8_t* bytes, size_t length, FilterSettings* settings);
 void EncodeSettings(const FilterSettings& settings, uint8_t bytes[kSettingsFileBytes]);
 
 int32_t LoadSettings(const char* directory);

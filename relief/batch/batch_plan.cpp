@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/utf8_path.h"
+#include "relief/codecs/format_table.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +23,15 @@ std::string Lowercase(std::string text) {
 std::string OutputKey(const fs::path& output) {
   const std::string name = Utf8Of(output.lexically_normal());
   return FileNamesIgnoreCase() ? Lowercase(name) : name;
+}
+
+// Whether a file's name says it is a picture relief reads.
+bool IsPictureName(const fs::path& path) {
+  const std::string extension = Lowercase(Utf8Of(path.extension()));
+  for (const FormatRow& row : FormatTable()) {
+    if (std::find(row.reads.begin(), row.reads.end(), extension) != row.reads.end()) return true;
+  }
+  return false;
 }
 
 void AddPicture(const fs::path& input, const fs::path& relativeFolder, const BatchOptions& options,
@@ -60,38 +70,9 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
 
 }  // namespace
 
-const char* ExtensionOf(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::Png:
-      return ".png";
-    case ImageFormat::Jpeg:
-      return ".jpg";
-    case ImageFormat::Tiff:
-      return ".tif";
-    case ImageFormat::Webp:
-      return ".webp";
-    case ImageFormat::Bmp:
-      return ".bmp";
-    case ImageFormat::Tga:
-      return ".tga";
-    case ImageFormat::Pnm:
-      return ".ppm";
-    case ImageFormat::Gif:
-      break;
-  }
-  return ".png";
-}
-
-bool IsPictureName(const fs::path& path) {
-  static const char* const kReadable[] = {".png",  ".jpg",  ".jpeg", ".jpe", ".tif",
-                                          ".tiff", ".webp", ".bmp",  ".dib", ".tga",
-                                          ".ppm",  ".pgm",  ".pbm",  ".pnm", ".gif"};
-  const std::string extension = Lowercase(Utf8Of(path.extension()));
-  return std::find(std::begin(kReadable), std::end(kReadable), extension) != std::end(kReadable);
-}
-
 std::string OutputExtensionFor(const fs::path& input, const std::optional<ImageFormat>& format) {
-  if (format) return ExtensionOf(*format);
+  // --format offers only the formats relief writes.
+  if (format) return FormatRowOf(*format).writes.front();
   const std::string own = Utf8Of(input.extension());
   return OutputFormatFor(own) ? own : ".png";
 }

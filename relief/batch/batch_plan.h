@@ -29,14 +29,10 @@ struct BatchPlan {
   int skipped = 0;
 };
 
-// Whether a file's name says it is a picture relief reads.
-bool IsPictureName(const std::filesystem::path& path);
 // The extension an output of `input` gets: `format`'s when given, else the input's own when
 // relief writes that type, else PNG's.
 std::string OutputExtensionFor(const std::filesystem::path& input,
                                const std::optional<ImageFormat>& format);
-// The extension relief writes `format` under.
-const char* ExtensionOf(ImageFormat format);
 
 // Walks `inputs` (files and folders) into `plan`. False with the cause in `error` when two
 // inputs would land on the same output, before anything is filtered.

@@ -296,7 +296,7 @@ size_t RowsPerBatch(size_t rowBytes) {
 
 }  // namespace
 
-PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const RowFilter& filter) {
+PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter) {
   const ImageInfo& info = reader.Info();
   Stream stream(info, RowsPerBatch(info.RowBytes()));
   RowWindow window(stream);

@@ -15,7 +15,7 @@
 // Runs FilterProc (or a stand-in) over `rows` and returns its result: 1 done, 0 refused. It
 // must follow the plug-in's order: row 0 first, then for each row y, y and y + 1 (the last row
 // for the last), then the write of y.
-using RowFilter = std::function<int32_t(const StreamedRows& rows)>;
+using PipelineFilter = std::function<int32_t(const StreamedRows& rows)>;
 
 struct PipelineResult {
   enum class Fault { None, Reader, Writer, Filter };
@@ -34,4 +34,4 @@ struct PipelineResult {
 // failure stops the decoding and encoding at once; the filter, which cannot be stopped, is
 // served zeros until it returns, and the run has failed. Returns with no thread left running,
 // after an exception too.
-PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const RowFilter& filter);
+PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter);

@@ -7,6 +7,12 @@
 
 namespace {
 
+// Whether turning a picture stored with `orientation` upright needs all of it at once: every
+// orientation but 1 (upright) and 2 (mirrored, row by row).
+bool OrientationNeedsWholePicture(int32_t orientation) {
+  return orientation >= 3 && orientation <= 8;
+}
+
 struct Point {
   int32_t x;
   int32_t y;
@@ -95,10 +101,6 @@ class UprightRows : public RowReader {
 };
 
 }  // namespace
-
-bool OrientationNeedsWholePicture(int32_t orientation) {
-  return orientation >= 3 && orientation <= 8;
-}
 
 std::unique_ptr<RowReader> UprightReader(std::unique_ptr<RowReader> stored) {
   const int32_t orientation = stored->Info().orientation;
