@@ -70,12 +70,6 @@ std::string Describe(const RunEvent& event) {
   return "?";
 }
 
-int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
-                  const FilterRunOptions& options) {
-  return RunFilter(filterProc, PixelRows{image.width, image.height, 3, image.pixels.data()},
-                   directory, options);
-}
-
 void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride,
                  int32_t width) {
   const size_t count = static_cast<size_t>(width);
@@ -88,22 +82,19 @@ void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, si
   }
 }
 
-int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
-                  const std::string& directory, const FilterRunOptions& options) {
-  const size_t stride = static_cast<size_t>(rows.pixelBytes);
-  auto rowAt = [&rows, stride](int32_t row) {
-    return rows.data + stride * static_cast<size_t>(rows.width) * static_cast<size_t>(row);
+int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
+                  const FilterRunOptions& options) {
+  const size_t rowBytes = 3 * static_cast<size_t>(image.width);
+  StreamedRows rows;
+  rows.width = image.width;
+  rows.height = image.height;
+  rows.read = [&](int32_t row, uint8_t* rgb) {
+    std::memcpy(rgb, image.pixels.data() + rowBytes * static_cast<size_t>(row), rowBytes);
   };
-  StreamedRows streamed;
-  streamed.width = rows.width;
-  streamed.height = rows.height;
-  streamed.read = [&](int32_t row, uint8_t* rgb) {
-    CopyColours(rgb, 3, rowAt(row), stride, rows.width);
+  rows.write = [&](int32_t row, const uint8_t* rgb) {
+    std::memcpy(image.pixels.data() + rowBytes * static_cast<size_t>(row), rgb, rowBytes);
   };
-  streamed.write = [&](int32_t row, const uint8_t* rgb) {
-    CopyColours(rowAt(row), stride, rgb, 3, rows.width);
-  };
-  return RunFilter(filterProc, streamed, directory, options);
+  return RunFilter(filterProc, rows, directory, options);
 }
 
 int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,

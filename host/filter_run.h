@@ -17,15 +17,6 @@ struct RgbImage {
   std::vector<uint8_t> pixels;
 };
 
-// Rows of pixels held elsewhere, top row first, no gaps: `pixelBytes` bytes a pixel, of which
-// the plug-in sees and replaces the first three; a fourth (alpha) stays as it is.
-struct PixelRows {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t pixelBytes = 3;  // 3 or 4
-  uint8_t* data = nullptr;
-};
-
 // One thing the plug-in did to the host, in the order it happened.
 struct RunEvent {
   enum class Kind { Read, Write, Message };
@@ -72,9 +63,6 @@ int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
 // reads every row for the last time before writing it).
 int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
                   const FilterRunOptions& options = {});
-// The same over rows held elsewhere, with any alpha kept in place.
-int32_t RunFilter(FilterProcFunction filterProc, const PixelRows& rows,
-                  const std::string& directory, const FilterRunOptions& options = {});
 
 // Copies the three colour bytes of each of `width` pixels from `source`, whose pixels are
 // `sourceStride` bytes apart, to `target`, whose pixels are `targetStride` bytes apart.
