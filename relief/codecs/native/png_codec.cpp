@@ -8,7 +8,7 @@
 
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/native/library_codec.h"
+#include "relief/codecs/codec_base.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/native/library_codec.h"
+#include "relief/codecs/codec_base.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "relief/codecs/native/library_codec.h"
+#include "relief/codecs/codec_base.h"
 
 #include <sys/types.h>
 
