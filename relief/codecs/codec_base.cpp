@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <new>
+#include <string>
 
 uint8_t* RowBand::Reserve(size_t rowBytes, size_t rows) {
   rowBytes_ = rowBytes;
@@ -26,4 +27,50 @@ void RowBand::Filled(size_t rows) {
 const uint8_t* RowBand::NextRow() {
   if (next_ == rows_) return nullptr;
   return Row(next_++);
+}
+
+bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, std::string* error) {
+  if (width < 1 || height < 1) {
+    *error = "damaged: the picture has no pixels";
+    return false;
+  }
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
+    *error = "too large: " + size + " pixels";
+    return false;
+  }
+  if (width * height > limits.maxPixels) {
+    *error = "too large: " + size + " pixels, beyond the limit of " +
+             std::to_string(limits.maxPixels) + " pixels";
+    return false;
+  }
+  return true;
+}
+
+bool CheckWriterInfo(const ImageInfo& info, std::string* error) {
+  if (info.width < 1 || info.height < 1) {
+    *error = "a picture with no pixels cannot be written";
+    return false;
+  }
+  if (info.channels != 3 && info.channels != 4) {
+    *error = "pictures of " + std::to_string(info.channels) + " channels cannot be written";
+    return false;
+  }
+  return true;
+}
+
+bool RowCount::Take(std::string* error) {
+  if (taken_ < height_) {
+    ++taken_;
+    return true;
+  }
+  *error = "a row past the picture's last one";
+  return false;
+}
+
+bool RowCount::Complete(std::string* error) const {
+  if (taken_ == height_) return true;
+  *error =
+      "only " + std::to_string(taken_) + " of " + std::to_string(height_) + " rows were written";
+  return false;
 }

@@ -1,5 +1,6 @@
-// What the library codecs share beyond what the simple layouts do (relief/codec_file.h): the
-// rows a library hands over ahead of the caller.
+// What every codec builds on, whoever decodes: the size checks a reader makes before it takes
+// memory, the row count a writer keeps, how codecs are opened, and the rows a library hands
+// over ahead of the caller.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,52 @@
 #include "relief/codecs/file_stream.h"
 #include "relief/codecs/image_codec.h"
 
-// The file's length in bytes, its position kept, or -1 when the stream cannot tell.
-inline int64_t FileSize(std::FILE* file) {
-  return FileLength(file, TellFile(file));
+// Whether a picture of `width` x `height` pixels is within kMaxPictureSide and `limits`;
+// otherwise false with the cause.
+bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, std::string* error);
+// Whether `info` is a picture a writer can take (sides positive, 3 or 4 channels).
+bool CheckWriterInfo(const ImageInfo& info, std::string* error);
+
+// The rows a writer has taken, against the picture's height.
+class RowCount {
+ public:
+  explicit RowCount(int32_t height) : height_(height) {}
+  int32_t Taken() const { return taken_; }
+  // Counts one more row; false when the picture already has all of its rows.
+  bool Take(std::string* error);
+  // False unless every row was taken.
+  bool Complete(std::string* error) const;
+
+ private:
+  int32_t height_;
+  int32_t taken_ = 0;
+};
+
+// What a writer of a file layout of our own keeps: its stream, the picture and the rows it has
+// taken.
+class CountingRowWriter : public RowWriter {
+ public:
+  CountingRowWriter(std::FILE* file, const ImageInfo& info)
+      : file_(file), info_(info), rows_(info.height) {}
+  // Writes what goes before the rows.
+  virtual bool Start(std::string* error) = 0;
+  bool Finish(std::string* error) override {
+    return rows_.Complete(error) && FlushFile(file_, error);
+  }
+
+ protected:
+  std::FILE* file_;
+  ImageInfo info_;
+  RowCount rows_;
+};
+
+// A `Writer` on `file`, once `info` passes CheckWriterInfo and its Start has written.
+template <typename Writer>
+std::unique_ptr<RowWriter> StartWriter(std::FILE* file, const ImageInfo& info, std::string* error) {
+  if (!CheckWriterInfo(info, error)) return nullptr;
+  auto writer = std::make_unique<Writer>(file, info);
+  if (!writer->Start(error)) return nullptr;
+  return writer;
 }
 
 // A new `Codec`, handed back only when its Open(args...) succeeds.

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "relief/codecs/file_stream.h"
+#include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/file_stream.h"
 
 namespace {
 

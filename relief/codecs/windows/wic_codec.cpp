@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/file_stream.h"
 #include "relief/codecs/format_table.h"
 
 using Microsoft::WRL::ComPtr;
