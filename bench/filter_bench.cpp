@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "filter/row_engine.h"
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 #include "host/settings_directory.h"
 #include "platform/windows_api.h"
 #include "plugin/plugin_api.h"

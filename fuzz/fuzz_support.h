@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 #include "settings/filter_settings.h"
 
 using SettingsFile = std::optional<std::vector<uint8_t>>;

@@ -82,21 +82,6 @@ void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, si
   }
 }
 
-int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
-                  const FilterRunOptions& options) {
-  const size_t rowBytes = 3 * static_cast<size_t>(image.width);
-  StreamedRows rows;
-  rows.width = image.width;
-  rows.height = image.height;
-  rows.read = [&](int32_t row, uint8_t* rgb) {
-    std::memcpy(rgb, image.pixels.data() + rowBytes * static_cast<size_t>(row), rowBytes);
-  };
-  rows.write = [&](int32_t row, const uint8_t* rgb) {
-    std::memcpy(image.pixels.data() + rowBytes * static_cast<size_t>(row), rgb, rowBytes);
-  };
-  return RunFilter(filterProc, rows, directory, options);
-}
-
 int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
                   const std::string& directory, const FilterRunOptions& options) {
   MessageWindow window([&options](uint32_t message, uintptr_t wParam, intptr_t lParam) {

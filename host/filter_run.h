@@ -1,6 +1,6 @@
 // Drives one FilterProc run as the host application does: rows served and taken back through
 // callback cells, progress through a window. The rows come from functions of the caller's
-// (a picture streamed from and to files) or from a picture in memory.
+// (a picture streamed from and to files, or one in memory).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,6 @@
 #include <vector>
 
 #include "plugin/plugin_api.h"
-
-// Rows of 3-byte pixels, top row first, no gaps.
-struct RgbImage {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
 
 // One thing the plug-in did to the host, in the order it happened.
 struct RunEvent {
@@ -58,11 +51,6 @@ struct StreamedRows {
 // ignored. One run at a time per process.
 int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
                   const std::string& directory, const FilterRunOptions& options = {});
-
-// Runs `filterProc` over `image`, whose rows are replaced by the filtered rows (the plug-in
-// reads every row for the last time before writing it).
-int32_t RunFilter(FilterProcFunction filterProc, RgbImage& image, const std::string& directory,
-                  const FilterRunOptions& options = {});
 
 // Copies the three colour bytes of each of `width` pixels from `source`, whose pixels are
 // `sourceStride` bytes apart, to `target`, whose pixels are `targetStride` bytes apart.

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "dialog/resource.h"
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "tests/support/reference_relief.h"

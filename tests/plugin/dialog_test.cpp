@@ -8,7 +8,7 @@
 
 #include "dialog/options_dialog.h"
 #include "dialog/resource.h"
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 #include "host/settings_directory.h"
 #include "platform/stand_in_windows.h"
 #include "plugin/plugin_api.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 #include "settings/filter_settings.h"
 
 // What goes wrong. The native build injects the call failures through its stand-in layer and

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_run.h"
+#include "tests/support/rgb_image.h"
 
 // The relief kernel laid on the image: weights[dy + 1][dx + 1].
 using LaidKernel = int[3][3];
