@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "filter/row_engine.h"
-#include "tests/support/rgb_image.h"
 #include "host/settings_directory.h"
 #include "platform/windows_api.h"
 #include "plugin/plugin_api.h"
 #include "settings/filter_settings.h"
+#include "tests/support/rgb_image.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/settings_directory.h"
 #include "plugin/plugin_api.h"
+#include "tests/support/run_events.h"
 
 namespace {
 
@@ -101,9 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FilterSettings loaded = RecordAfterLoad(g_filterSettings, file);
   RgbImage image = original;
   std::vector<RunEvent> events;
-  FilterRunOptions options;
-  options.events = &events;
-  const int32_t result = RunFilter(FilterProc, image, FuzzDirectory(), options);
+  const int32_t result = RunFilter(FilterProc, image, FuzzDirectory(), RecordingInto(&events));
 
   if (result != (servable ? 1 : 0)) FuzzFailure(run + ": result " + std::to_string(result));
   if (servable) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/rgb_image.h"
 #include "settings/filter_settings.h"
+#include "tests/support/rgb_image.h"
 
 using SettingsFile = std::optional<std::vector<uint8_t>>;
 

@@ -17,58 +17,28 @@ bool InPicture(int32_t row, int32_t firstColumn, int32_t lastColumn) {
   return row >= 0 && row < rows.height && firstColumn == 0 && lastColumn == rows.width - 1;
 }
 
-// Notes a callback exactly as the plug-in made it.
-void RecordCall(RunEvent::Kind kind, int32_t row, int32_t firstColumn, int32_t lastColumn,
-                int32_t flag) {
-  if (activeRun->options->events == nullptr) return;
-  activeRun->options->events->push_back({kind, row, firstColumn, lastColumn, flag});
+// Shows a callback exactly as the plug-in made it.
+void SeeCall(bool write, int32_t row, int32_t firstColumn, int32_t lastColumn, int32_t flag) {
+  if (activeRun->options->onRowCall) {
+    activeRun->options->onRowCall(write, row, firstColumn, lastColumn, flag);
+  }
 }
 
 int32_t ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                 int32_t flag) {
-  RecordCall(RunEvent::Kind::Read, row, firstColumn, lastColumn, flag);
+  SeeCall(false, row, firstColumn, lastColumn, flag);
   if (InPicture(row, firstColumn, lastColumn)) activeRun->rows->read(row, buffer);
   return 1;
 }
 
 int32_t WriteRow(int32_t row, int32_t firstColumn, int32_t lastColumn, uint8_t* buffer,
                  int32_t flag) {
-  RecordCall(RunEvent::Kind::Write, row, firstColumn, lastColumn, flag);
+  SeeCall(true, row, firstColumn, lastColumn, flag);
   if (InPicture(row, firstColumn, lastColumn)) activeRun->rows->write(row, buffer);
   return 1;
 }
 
 }  // namespace
-
-bool RunEvent::operator==(const RunEvent& other) const {
-  return kind == other.kind && row == other.row && firstColumn == other.firstColumn &&
-         lastColumn == other.lastColumn && flag == other.flag && message == other.message &&
-         wParam == other.wParam && lParam == other.lParam;
-}
-
-RunEvent ReadEvent(int32_t row, int32_t lastColumn) {
-  return {RunEvent::Kind::Read, row, 0, lastColumn, -1};
-}
-RunEvent WriteEvent(int32_t row, int32_t lastColumn) {
-  return {RunEvent::Kind::Write, row, 0, lastColumn, -1};
-}
-RunEvent MessageEvent(uintptr_t wParam, intptr_t lParam) {
-  return {RunEvent::Kind::Message, 0, 0, 0, 0, kWmUser, wParam, lParam};
-}
-
-std::string Describe(const RunEvent& event) {
-  switch (event.kind) {
-    case RunEvent::Kind::Read:
-    case RunEvent::Kind::Write:
-      return std::string(event.kind == RunEvent::Kind::Read ? "read " : "write ") +
-             std::to_string(event.row) + " [" + std::to_string(event.firstColumn) + ".." +
-             std::to_string(event.lastColumn) + "] " + std::to_string(event.flag);
-    case RunEvent::Kind::Message:
-      return "message " + std::to_string(event.message) + " (" + std::to_string(event.wParam) +
-             ", " + std::to_string(event.lParam) + ")";
-  }
-  return "?";
-}
 
 void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, size_t sourceStride,
                  int32_t width) {
@@ -85,11 +55,7 @@ void CopyColours(uint8_t* target, size_t targetStride, const uint8_t* source, si
 int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
                   const std::string& directory, const FilterRunOptions& options) {
   MessageWindow window([&options](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (options.events != nullptr) {
-      RunEvent event = MessageEvent(wParam, lParam);
-      event.message = message;
-      options.events->push_back(event);
-    }
+    if (options.onMessage) options.onMessage(message, wParam, lParam);
     if (message == kWmUser && options.onProgress) {
       options.onProgress(wParam == kProgressDone ? 100 : static_cast<int>(lParam));
     }

@@ -10,27 +10,13 @@
 
 #include "plugin/plugin_api.h"
 
-// One thing the plug-in did to the host, in the order it happened.
-struct RunEvent {
-  enum class Kind { Read, Write, Message };
-  Kind kind;
-  int32_t row = 0;  // Read, Write
-  int32_t firstColumn = 0;
-  int32_t lastColumn = 0;
-  int32_t flag = 0;
-  uint32_t message = 0;  // Message
-  uintptr_t wParam = 0;
-  intptr_t lParam = 0;
-  bool operator==(const RunEvent& other) const;
-};
-RunEvent ReadEvent(int32_t row, int32_t lastColumn);
-RunEvent WriteEvent(int32_t row, int32_t lastColumn);
-RunEvent MessageEvent(uintptr_t wParam, intptr_t lParam);
-std::string Describe(const RunEvent& event);
-
 struct FilterRunOptions {
-  // Receives every callback and message, when set.
-  std::vector<RunEvent>* events = nullptr;
+  // When set, see every row callback exactly as the plug-in made it (`write` false for a
+  // read), and every message it sent, in order, before the run answers it.
+  std::function<void(bool write, int32_t row, int32_t firstColumn, int32_t lastColumn,
+                     int32_t flag)>
+      onRowCall;
+  std::function<void(uint32_t message, uintptr_t wParam, intptr_t lParam)> onMessage;
   // Called with each progress percentage the plug-in reports, then with 100 at the end.
   std::function<void(int percent)> onProgress;
 };
@@ -47,8 +33,8 @@ struct StreamedRows {
 };
 
 // Runs `filterProc` over `rows`. `directory` is the settings directory, ending in a separator.
-// Returns what FilterProc returned. Callbacks outside the picture are recorded and otherwise
-// ignored. One run at a time per process.
+// Returns what FilterProc returned. Callbacks outside the picture are seen by `onRowCall` and
+// otherwise ignored. One run at a time per process.
 int32_t RunFilter(FilterProcFunction filterProc, const StreamedRows& rows,
                   const std::string& directory, const FilterRunOptions& options = {});
 

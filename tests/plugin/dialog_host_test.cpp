@@ -23,11 +23,11 @@
 #include <thread>
 
 #include "dialog/resource.h"
-#include "tests/support/rgb_image.h"
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "tests/support/reference_relief.h"
 #include "tests/support/relief_dialog_model.h"
+#include "tests/support/rgb_image.h"
 #include "tests/support/start_process_windows.h"
 
 namespace {

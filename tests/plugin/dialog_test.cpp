@@ -8,12 +8,12 @@
 
 #include "dialog/options_dialog.h"
 #include "dialog/resource.h"
-#include "tests/support/rgb_image.h"
 #include "host/settings_directory.h"
 #include "platform/stand_in_windows.h"
 #include "plugin/plugin_api.h"
 #include "tests/support/reference_relief.h"
 #include "tests/support/relief_dialog_model.h"
+#include "tests/support/rgb_image.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "plugin/plugin_api.h"
 #include "settings/filter_settings.h"
 #include "tests/support/reference_relief.h"
+#include "tests/support/run_events.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ class FilterProcTest : public ::testing::Test {
     ASSERT_TRUE(WriteSettingsFile(directory_.Path(), SettingsBytes(direction, gray)));
   }
   int32_t Run(RgbImage& image, std::vector<RunEvent>* events = nullptr) {
-    FilterRunOptions options;
-    options.events = events;
-    return RunFilter(FilterProc, image, directory_.Path(), options);
+    return RunFilter(FilterProc, image, directory_.Path(), RecordingInto(events));
   }
   TemporaryDirectory directory_;
 };

@@ -6,6 +6,7 @@
 
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/reference_relief.h"
+#include "tests/support/run_events.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ TEST_F(ModuleTest, FiltersThroughTheExportWithTheStoredChoice) {
       RgbImage image = RandomImage(17, 6, random);
       const RgbImage expected = ReferenceRelief(image, direction, gray != 0);
       std::vector<RunEvent> events;
-      FilterRunOptions options;
-      options.events = &events;
-      ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), options), 1);
+      ASSERT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), RecordingInto(&events)),
+                1);
       EXPECT_EQ(FirstDifference(expected, image), "") << direction << " " << gray;
       EXPECT_EQ(events.size(), (2 * 6 + 1) + 6 + 3u);  // reads, writes, messages
       EXPECT_EQ(events.back(), MessageEvent(0, 0));
@@ -79,9 +79,7 @@ TEST_F(ModuleTest, TitleIsSevenBytesAndTwoIntegers) {
 TEST_F(ModuleTest, RefusesAnEmptyImage) {
   RgbImage image{0, 3, {}};
   std::vector<RunEvent> events;
-  FilterRunOptions options;
-  options.events = &events;
-  EXPECT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), options), 0);
+  EXPECT_EQ(RunFilter(module_->filterProc, image, directory_.Path(), RecordingInto(&events)), 0);
   EXPECT_TRUE(events.empty());
 }
 

@@ -77,9 +77,7 @@ void FaultScene::Perform() {
       result_ = SaveSettings(directory_.c_str());
       break;
     case Call::Run: {
-      FilterRunOptions options;
-      options.events = &events_;
-      result_ = RunFilter(FilterProc, image_, directory_, options);
+      result_ = RunFilter(FilterProc, image_, directory_, RecordingInto(&events_));
       break;
     }
   }

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/rgb_image.h"
 #include "settings/filter_settings.h"
+#include "tests/support/rgb_image.h"
+#include "tests/support/run_events.h"
 
 // What goes wrong. The native build injects the call failures through its stand-in layer and
 // takes write permission away; the Windows build meets the system's own faults under Wine.
