@@ -84,13 +84,14 @@ std::string FormatsParagraph() {
   const auto name = [](const FormatRow& row) { return std::string(row.name); };
   const auto all = [](const FormatRow&) { return true; };
   const std::string read = Listed(OfFormats(all, name), " and ");
-  const std::string system =
-      Listed(OfFormats([](const FormatRow& row) { return !row.ownCodec; }, name), " and ");
+  const std::string system = Listed(
+      OfFormats([](const FormatRow& row) { return row.codedBy != CodedBy::Us; }, name), " and ");
   const std::string written = Listed(
       OfFormats(Written, [](const FormatRow& row) { return Listed(row.writes, " or "); }), ", ");
-  const std::string noAlpha =
-      Listed(OfFormats([](const FormatRow& row) { return Written(row) && !row.keepsAlpha; }, name),
-             " and ");
+  const std::string noAlpha = Listed(
+      OfFormats([](const FormatRow& row) { return Written(row) && row.alpha == Alpha::Dropped; },
+                name),
+      " and ");
   return Wrapped(
       "", "Reads " + read +
               " (of a GIF, its first frame), whatever INPUT's name; on "

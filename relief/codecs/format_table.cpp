@@ -70,13 +70,15 @@ bool SniffFile(std::FILE* file, const FormatRow** row, std::string* error) {
 }  // namespace
 
 const std::vector<FormatRow>& FormatTable() {
+  // Each row: format, name, extensions read, extensions written, alpha, whose code, sniff,
+  // reader, fallback reader, writer.
   static const std::vector<FormatRow> table = {
       {ImageFormat::Png,
        "PNG",
        {".png"},
        {".png"},
-       true,
-       false,
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) {
          return StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8);
        },
@@ -87,8 +89,8 @@ const std::vector<FormatRow>& FormatTable() {
        "JPEG",
        {".jpg", ".jpeg", ".jpe"},
        {".jpg", ".jpeg"},
-       false,
-       false,
+       Alpha::Dropped,
+       CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) { return StartsWith(head, size, "\xff\xd8\xff", 3); },
        BY_BUILD(OpenJpegReader, OpenWicReader),
        nullptr,
@@ -97,8 +99,8 @@ const std::vector<FormatRow>& FormatTable() {
        "TIFF",
        {".tif", ".tiff"},
        {".tif", ".tiff"},
-       true,
-       false,
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) {
          return StartsWith(head, size, "II*\0", 4) || StartsWith(head, size, "MM\0*", 4) ||
                 StartsWith(head, size, "II+\0", 4) || StartsWith(head, size, "MM\0+", 4);
@@ -110,8 +112,8 @@ const std::vector<FormatRow>& FormatTable() {
        "WebP",
        {".webp"},
        {".webp"},
-       true,
-       false,
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) {
          return size >= 12 && StartsWith(head, size, "RIFF", 4) &&
                 std::memcmp(head + 8, "WEBP", 4) == 0;
@@ -124,8 +126,8 @@ const std::vector<FormatRow>& FormatTable() {
        "GIF",
        {".gif"},
        {},
-       true,
-       false,
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) {
          return StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6);
        },
@@ -136,8 +138,8 @@ const std::vector<FormatRow>& FormatTable() {
        "BMP",
        {".bmp", ".dib"},
        {".bmp"},
-       true,
-       true,
+       Alpha::Kept,
+       CodedBy::Us,
        [](const uint8_t* head, size_t size) { return StartsWith(head, size, "BM", 2); },
        OpenBmpReader,
        nullptr,
@@ -147,8 +149,8 @@ const std::vector<FormatRow>& FormatTable() {
        "PNM",
        {".ppm", ".pgm", ".pbm", ".pnm"},
        {".ppm", ".pnm"},
-       false,
-       true,
+       Alpha::Dropped,
+       CodedBy::Us,
        [](const uint8_t* head, size_t size) {
          return size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6';
        },
@@ -161,8 +163,8 @@ const std::vector<FormatRow>& FormatTable() {
        "TGA",
        {".tga"},
        {".tga"},
-       true,
-       true,
+       Alpha::Kept,
+       CodedBy::Us,
        [](const uint8_t*, size_t size) { return size >= kSniffBytes; },
        OpenTgaReader,
        BY_BUILD(nullptr, OpenWicReader),
@@ -203,7 +205,7 @@ std::string OutputExtensionList() {
 }
 
 bool FormatKeepsAlpha(ImageFormat format) {
-  return FormatRowOf(format).keepsAlpha;
+  return FormatRowOf(format).alpha == Alpha::Kept;
 }
 
 std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,

@@ -15,6 +15,11 @@ using WriterOpener = std::unique_ptr<RowWriter> (*)(std::FILE* file, ImageFormat
                                                     const WriteOptions& options,
                                                     std::string* error);
 
+enum class Alpha { Kept, Dropped };
+// Whose code reads and writes a format: ours in both builds, or a library's natively and the
+// system's on Windows.
+enum class CodedBy { Us, LibraryOrSystem };
+
 struct FormatRow {
   ImageFormat format;
   // How the help text and messages call it.
@@ -24,9 +29,8 @@ struct FormatRow {
   // The extensions that ask for it as an output; the first is the one a batch gives its
   // outputs, and without it "--format" its value. Empty when relief does not write it.
   std::vector<std::string> writes;
-  bool keepsAlpha;
-  // Read and written by our own code in both builds, rather than by a library or the system.
-  bool ownCodec;
+  Alpha alpha;
+  CodedBy codedBy;
   // Whether a file's first bytes (`size` of them, at most kSniffBytes) announce this format.
   bool (*sniff)(const uint8_t* head, size_t size);
   // This build's codecs; null where it has none.
