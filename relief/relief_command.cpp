@@ -1,6 +1,5 @@
 #include "relief/relief_command.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "relief/batch/batch_run.h"
 #include "relief/batch/batch_worker.h"
 #include "relief/codecs/format_table.h"
+#include "relief/command_line.h"
 #include "relief/picture/filter_picture.h"
 #include "relief/progress_bar.h"
 #include "relief/system_calls.h"
@@ -24,8 +24,8 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
-// How a batch starts its workers: the tool itself, with this option in front.
-constexpr char kWorkerOption[] = "--batch-worker";
+// How a batch starts its workers: the tool itself, with --batch-worker in front.
+constexpr char kWorkerOption[] = "batch-worker";
 
 // The help text's width, in columns.
 constexpr size_t kHelpWidth = 80;
@@ -121,8 +121,9 @@ std::string HelpText() {
          "Options:\n"
          "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
          "                           lr-ul is \"LowerRight->UpperLeft\"\n"
-         "  --gray, --color          reduce the relief to grey, or keep its colours\n"
-         "                           (the last one given counts)\n"
+         "  --gray, --grey           reduce the relief to grey\n"
+         "  --color, --colour        keep the relief's colours (of these and the two above,\n"
+         "                           the last one given counts)\n"
          "  --settings-dir DIR       start from the choice stored in DIR's zy_rlf.dat; the two\n"
          "                           options above override it for this run. DIR is only read.\n"
          "                           Without it, the plug-in's defaults (lr-ul, grey) apply,\n"
@@ -150,11 +151,18 @@ std::string HelpText() {
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
          " here)\n"
-         "  -q, --quiet              no progress bar (one is drawn only when stderr is a "
-         "terminal)\n"
+         "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
+         "                           terminal; in a batch it tells the pictures done of all,\n"
+         "                           the one begun last and, once it can, the time left)\n"
+         "  -v, --verbose            name each file a batch skips and why, and what read each\n"
+         "                           picture\n"
          "  --options                with --settings-dir DIR alone: edit DIR's stored choice in\n"
          "                           the plug-in's own dialog (Windows only)\n"
-         "  --help, --version        show this text, or the version, and stop\n"
+         "  -h, --help               show this text and stop\n"
+         "  -V, --version            show the version and stop\n"
+         "Short options bundle (-rq, -qo DIR, -j4); a long option's value follows it after a\n"
+         "space or '=' (--jobs 4, --jobs=4); -- ends the options. An unknown option is named\n"
+         "with the nearest known one.\n"
          "\n"
          "Limits: the formats' own (JPEG 65535, WebP 16383, TGA 65535 pixels a side), and\n"
          "at most " +
@@ -180,6 +188,8 @@ struct ReliefArguments {
   bool options = false;
   bool force = false;
   bool quiet = false;
+  // Name each file a batch skips and why, and the codec that read each picture.
+  bool verbose = false;
   bool autoOrient = true;
   WriteOptions write;
   SettingsChoice choice;
@@ -195,105 +205,105 @@ struct ReliefArguments {
   std::optional<std::string> workerSettings;
 };
 
+// A number from `low` to `high`, or nothing.
+std::optional<int> NumberIn(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int number = std::stoi(text);
+  if (number < low || number > high) return std::nullopt;
+  return number;
+}
+
+// The options `relief` takes, a row each, filling `parsed`. Messages name an option by its
+// first long name.
+std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
+  auto set = [](bool* flag, bool value) {
+    return [flag, value](const std::string&, std::string*) {
+      *flag = value;
+      return true;
+    };
+  };
+  auto keep = [](std::optional<std::string>* field) {
+    return [field](const std::string& value, std::string*) {
+      *field = value;
+      return true;
+    };
+  };
+  auto gray = [parsed](int32_t value) {
+    return [parsed, value](const std::string&, std::string*) {
+      parsed->choice.gray = value;
+      return true;
+    };
+  };
+  return {
+      {{"direction"},
+       0,
+       "a value: ul-lr or lr-ul",
+       [parsed](const std::string& value, std::string* error) {
+         if (value != "ul-lr" && value != "lr-ul") {
+           *error = "--direction takes ul-lr or lr-ul, not '" + value + "'";
+           return false;
+         }
+         parsed->choice.direction = value == "ul-lr" ? 0 : 1;
+         return true;
+       }},
+      {{"gray", "grey"}, 0, "", gray(1)},
+      {{"color", "colour"}, 0, "", gray(0)},
+      {{"settings-dir"}, 0, "a directory", keep(&parsed->settingsDirectory)},
+      {{"plugin"}, 0, "a module path", keep(&parsed->plugin)},
+      {{"quality"},
+       0,
+       "a number from 1 to 100",
+       [parsed](const std::string& value, std::string* error) {
+         const std::optional<int> quality = NumberIn(value, 1, 100);
+         if (!quality) {
+           *error = "--quality takes a number from 1 to 100, not '" + value + "'";
+           return false;
+         }
+         parsed->write.quality = *quality;
+         return true;
+       }},
+      {{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)},
+      {{"force"}, 0, "", set(&parsed->force, true)},
+      {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
+      {{"format"},
+       0,
+       "a type: " + FormatValues(),
+       [parsed](const std::string& value, std::string* error) {
+         parsed->format = OutputFormatFor("." + value);
+         if (!parsed->format) {
+           *error = "--format takes " + FormatValues() + ", not '" + value + "'";
+           return false;
+         }
+         return true;
+       }},
+      {{"recursive"}, 'r', "", set(&parsed->recursive, true)},
+      {{"jobs"},
+       'j',
+       "a number of pictures at once",
+       [parsed](const std::string& value, std::string* error) {
+         parsed->jobs = NumberIn(value, 1, 256);
+         if (!parsed->jobs) {
+           *error = "--jobs takes a number from 1 to 256, not '" + value + "'";
+           return false;
+         }
+         return true;
+       }},
+      {{"quiet"}, 'q', "", set(&parsed->quiet, true)},
+      {{"verbose"}, 'v', "", set(&parsed->verbose, true)},
+      {{"options"}, 0, "", set(&parsed->options, true)},
+      {{"help"}, 'h', "", set(&parsed->help, true)},
+      {{"version"}, 'V', "", set(&parsed->version, true)},
+      {{kWorkerOption}, 0, "a settings directory", keep(&parsed->workerSettings), true},
+  };
+}
+
 // Fills `parsed`; false with the reason in `error` for wrong usage.
 bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* parsed,
                     std::string* error) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      parsed->files.push_back(argument);
-      continue;
-    }
-    // --name=value and --name value both work for the options that take a value.
-    std::optional<std::string> inlineValue;
-    if (const size_t equals = argument.find('=');
-        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = argument.substr(equals + 1);
-      argument.resize(equals);
-    }
-    auto value = [&](const char* what) -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 < arguments.size()) return arguments[++i];
-      *error = argument + " needs " + what;
-      return std::nullopt;
-    };
-    if (argument == "--direction") {
-      const std::optional<std::string> direction = value("a value: ul-lr or lr-ul");
-      if (!direction) return false;
-      if (*direction != "ul-lr" && *direction != "lr-ul") {
-        *error = "--direction takes ul-lr or lr-ul, not '" + *direction + "'";
-        return false;
-      }
-      parsed->choice.direction = *direction == "ul-lr" ? 0 : 1;
-    } else if (argument == "--settings-dir") {
-      parsed->settingsDirectory = value("a directory");
-      if (!parsed->settingsDirectory) return false;
-    } else if (argument == "--plugin") {
-      parsed->plugin = value("a module path");
-      if (!parsed->plugin) return false;
-    } else if (argument == "--quality") {
-      const std::optional<std::string> quality = value("a number from 1 to 100");
-      if (!quality) return false;
-      const bool digits = !quality->empty() && quality->size() <= 3 &&
-                          quality->find_first_not_of("0123456789") == std::string::npos;
-      parsed->write.quality = digits ? std::stoi(*quality) : 0;
-      if (parsed->write.quality < 1 || parsed->write.quality > 100) {
-        *error = "--quality takes a number from 1 to 100, not '" + *quality + "'";
-        return false;
-      }
-    } else if (argument == "--output-dir" || argument == "-o") {
-      parsed->outputDirectory = value("a folder");
-      if (!parsed->outputDirectory) return false;
-    } else if (argument == "--format") {
-      const std::optional<std::string> format = value(("a type: " + FormatValues()).c_str());
-      if (!format) return false;
-      parsed->format = OutputFormatFor("." + *format);
-      if (!parsed->format) {
-        *error = "--format takes " + FormatValues() + ", not '" + *format + "'";
-        return false;
-      }
-    } else if (argument == "--jobs" || argument == "-j") {
-      const std::optional<std::string> jobs = value("a number of pictures at once");
-      if (!jobs) return false;
-      char* end = nullptr;
-      const long count = std::strtol(jobs->c_str(), &end, 10);
-      if (jobs->empty() || *end != '\0' || count < 1 || count > 256) {
-        *error = "--jobs takes a number from 1 to 256, not '" + *jobs + "'";
-        return false;
-      }
-      parsed->jobs = static_cast<int>(count);
-    } else if (argument == kWorkerOption) {
-      parsed->workerSettings = value("a settings directory");
-      if (!parsed->workerSettings) return false;
-    } else if (inlineValue) {
-      *error = argument + " takes no value";
-      return false;
-    } else if (argument == "--gray") {
-      parsed->choice.gray = 1;
-    } else if (argument == "--color") {
-      parsed->choice.gray = 0;
-    } else if (argument == "--force") {
-      parsed->force = true;
-    } else if (argument == "--no-auto-orient") {
-      parsed->autoOrient = false;
-    } else if (argument == "--recursive" || argument == "-r") {
-      parsed->recursive = true;
-    } else if (argument == "-q" || argument == "--quiet") {
-      parsed->quiet = true;
-    } else if (argument == "--options") {
-      parsed->options = true;
-    } else if (argument == "--help" || argument == "-h") {
-      parsed->help = true;
-    } else if (argument == "--version") {
-      parsed->version = true;
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else {
-      *error = "unknown option '" + argument + "'";
-      return false;
-    }
-  }
+  if (!ParseCommandLine(arguments, ReliefOptions(parsed), &parsed->files, error)) return false;
   if (parsed->help || parsed->version) return true;
   if (parsed->options) {
     if (!parsed->settingsDirectory) {
@@ -325,8 +335,18 @@ class Run {
 
   int Filter() {
     PictureJob job = JobOptions();
-    job.input = PathOf(arguments_.files[0]);
-    job.output = PathOf(arguments_.files[1]);
+    const std::string& input = arguments_.files[0];
+    const std::string& output = arguments_.files[1];
+    job.input = PathOf(input);
+    job.output = PathOf(output);
+    // A folder on either side: a batch was meant.
+    std::error_code status;
+    if (fs::is_directory(job.input, status)) {
+      return Fail(input + ": INPUT is a folder; to filter its pictures use -o DIR");
+    }
+    if (!job.output.has_filename() || fs::is_directory(job.output, status)) {
+      return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
+    }
     std::string error;
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
@@ -336,12 +356,19 @@ class Run {
     if (!module) return kFailed;
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
     bool filtered = false;
+    std::string readBy;
     {
       // Gone, and its line ended, before anything else is said.
-      ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet);
-      filtered = FilterPicture(
-          job, run, [&bar](int percent) { bar.Show(percent); }, &error);
+      ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet,
+                      streams_.errColumns);
+      const auto show = [&bar](int percent) {
+        ProgressState state;
+        state.percent = percent;
+        bar.Show(state);
+      };
+      filtered = FilterPicture(job, run, show, &error, &readBy);
     }
+    if (arguments_.verbose && !readBy.empty()) Say(input + ": read by " + readBy);
     return filtered ? kDone : Fail(error);
   }
 
@@ -351,7 +378,7 @@ class Run {
     BatchPlan plan;
     std::string error;
     if (!PlanBatch(arguments_.files, options, &plan, &error)) {
-      streams_.err << "relief: " << error << "\n";
+      Say(error);
       return kWrongUsage;
     }
     std::error_code status;
@@ -363,12 +390,18 @@ class Run {
     if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
     if (!OpenPlugin()) return kFailed;
-    for (const std::string& refused : plan.refused) streams_.err << "relief: " << refused << "\n";
+    for (const std::string& refused : plan.refused) Say(refused);
+    if (arguments_.verbose) {
+      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
+    }
 
     BatchRunOptions run;
     run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
     run.showProgress = streams_.errIsTerminal && !arguments_.quiet;
-    run.workerArguments = {kWorkerOption, settings.Path(), "--plugin", PluginPath()};
+    run.columns = streams_.errColumns;
+    run.verbose = arguments_.verbose;
+    run.workerArguments = {std::string("--") + kWorkerOption, settings.Path(), "--plugin",
+                           PluginPath()};
     if (arguments_.force) run.workerArguments.push_back("--force");
     if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
     run.workerArguments.insert(run.workerArguments.end(),
@@ -376,8 +409,8 @@ class Run {
     const BatchTally tally = RunBatch(plan, run, streams_.err);
     const size_t failed = static_cast<size_t>(tally.failed) + plan.refused.size();
     if (!arguments_.quiet || failed > 0) {
-      streams_.err << tally.filtered << " filtered, " << failed << " failed, " << plan.skipped
-                   << " skipped\n";
+      streams_.err << tally.filtered << " filtered, " << failed << " failed, "
+                   << plan.skipped.size() << " skipped\n";
     }
     return failed > 0 ? kFailed : kDone;
   }
@@ -452,8 +485,9 @@ class Run {
     if (!module) Fail(error);
     return module;
   }
+  void Say(const std::string& line) { streams_.err << "relief: " << line << "\n"; }
   int Fail(const std::string& error) {
-    streams_.err << "relief: " << error << "\n";
+    Say(error);
     return kFailed;
   }
 
@@ -462,6 +496,17 @@ class Run {
 };
 
 }  // namespace
+
+std::vector<std::string> ReliefOptionNames() {
+  ReliefArguments unused;
+  std::vector<std::string> names;
+  for (const CommandOption& option : ReliefOptions(&unused)) {
+    if (option.hidden) continue;
+    for (const std::string& name : option.names) names.push_back("--" + name);
+    if (option.letter != 0) names.push_back(std::string("-") + option.letter);
+  }
+  return names;
+}
 
 int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& streams) {
   ReliefArguments parsed;

@@ -2,6 +2,7 @@
 // can run it in-process too.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,8 +12,14 @@ struct ReliefStreams {
   std::ostream& err;
   // A progress bar is drawn on `err` only when it is a terminal.
   bool errIsTerminal = false;
+  // The terminal's width in columns, asked at each redraw of the bar; null or 0 for unknown.
+  std::function<int()> errColumns;
 };
 
 // Runs `relief` with `arguments` (not including the program name) and returns its exit
 // status: 0 done, 1 bad input or a failed run (one line on `err`), 2 wrong usage.
 int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& streams);
+
+// Every option a user can give `relief`, with its dashes: each long name and spelling, and
+// each short letter.
+std::vector<std::string> ReliefOptionNames();

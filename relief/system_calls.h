@@ -7,6 +7,8 @@
 
 // Whether the process's standard error is a terminal (so a progress bar can be drawn).
 bool StderrIsTerminal();
+// How many columns wide the terminal on standard error is now; 0 when it does not say.
+int StderrColumns();
 
 // Opens `path` for binary reading; null with errno set when that is impossible.
 std::FILE* OpenFileForReading(const std::string& path);

@@ -51,6 +51,13 @@ bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
+int StderrColumns() {
+  // The window onto the console's buffer: what shows of a line without scrolling sideways.
+  CONSOLE_SCREEN_BUFFER_INFO buffer;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &buffer)) return 0;
+  return buffer.srWindow.Right - buffer.srWindow.Left + 1;
+}
+
 std::FILE* OpenFileForReading(const std::string& path) {
   // Sharing as the C runtime's fopen does, so that a file another program writes still reads.
   return StreamOf(

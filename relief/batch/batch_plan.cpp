@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kNoPictureName[] = "not a picture relief reads (by its extension)";
+
 std::string Lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -41,6 +43,16 @@ void AddPicture(const fs::path& input, const fs::path& relativeFolder, const Bat
   plan->pictures.push_back({input, options.outputDirectory / relativeFolder / name});
 }
 
+// Whether a picture lies anywhere below `folder`.
+bool HoldsPictures(const fs::path& folder) {
+  std::error_code status;
+  for (fs::recursive_directory_iterator it(folder, status), end; !status && it != end;
+       it.increment(status)) {
+    if (!it->is_directory(status) && IsPictureName(it->path())) return true;
+  }
+  return false;
+}
+
 // The pictures directly inside `folder`, and with `recursive` those below it, in name order so
 // that runs are repeatable.
 void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const BatchOptions& options,
@@ -55,16 +67,25 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
     return;
   }
   std::sort(entries.begin(), entries.end());
+  const size_t before = plan->pictures.size();
+  bool subfolderPictures = false;
   for (const fs::directory_entry& entry : entries) {
     if (entry.is_directory(status)) {
       if (options.recursive) {
         AddFolder(entry.path(), relativeFolder / entry.path().filename(), options, plan);
+      } else {
+        subfolderPictures = subfolderPictures || HoldsPictures(entry.path());
       }
     } else if (IsPictureName(entry.path())) {
       AddPicture(entry.path(), relativeFolder, options, plan);
     } else {
-      ++plan->skipped;
+      plan->skipped.push_back(Utf8Of(entry.path()) + ": " + kNoPictureName);
     }
+  }
+  // Said rather than ending in nothing filtered and nothing failed.
+  if (plan->pictures.size() == before && subfolderPictures) {
+    plan->refused.push_back("no pictures in " + Utf8Of(folder) +
+                            "; its subfolders are taken with -r");
   }
 }
 
@@ -87,7 +108,7 @@ bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& optio
     } else if (!fs::exists(path, status)) {
       plan->refused.push_back(input + ": no such file or folder");
     } else if (!IsPictureName(path)) {
-      plan->refused.push_back(input + ": not a picture relief reads (by its extension)");
+      plan->refused.push_back(input + ": " + kNoPictureName);
     } else {
       AddPicture(path, {}, options, plan);
     }

@@ -23,10 +23,11 @@ struct BatchPicture {
 
 struct BatchPlan {
   std::vector<BatchPicture> pictures;
-  // Inputs named on the command line that cannot be filtered: "PATH: cause" each.
+  // Inputs named on the command line that cannot be filtered: "PATH: cause" each, or the hint
+  // for a folder whose pictures all lie in subfolders not taken.
   std::vector<std::string> refused;
-  // Files inside folders that are no pictures by their extension.
-  int skipped = 0;
+  // Files inside folders left alone: "PATH: why" each.
+  std::vector<std::string> skipped;
 };
 
 // The extension an output of `input` gets: `format`'s when given, else the input's own when

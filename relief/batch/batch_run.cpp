@@ -21,7 +21,7 @@ class Batch {
       : plan_(plan),
         options_(options),
         err_(err),
-        bar_(err, options.showProgress),
+        bar_(err, options.showProgress, options.columns),
         running_(static_cast<size_t>(options.jobs), -1) {}
 
   BatchTally Run() {
@@ -53,7 +53,7 @@ class Batch {
         Finish(slot, Utf8Of(picture->input) + ": " + error);
         continue;
       }
-      Begin(slot);
+      Begin(slot, *picture);
       if (!Filter(*worker, *picture, slot, &error)) {
         // Whatever it did, it is done with: its picture fails and the next starts afresh.
         const std::string ending = worker->Finish();
@@ -78,6 +78,9 @@ class Batch {
         case WorkerReport::Kind::Progress:
           Progress(slot, report.percent);
           break;
+        case WorkerReport::Kind::ReadBy:
+          if (options_.verbose) Say(Utf8Of(picture.input) + ": read by " + report.message);
+          break;
         case WorkerReport::Kind::Done:
           return true;
         case WorkerReport::Kind::Failed:
@@ -95,9 +98,11 @@ class Batch {
     return next_ < plan_.pictures.size() ? &plan_.pictures[next_++] : nullptr;
   }
 
-  void Begin(size_t slot) {
+  void Begin(size_t slot, const BatchPicture& picture) {
     std::lock_guard<std::mutex> lock(mutex_);
     running_[slot] = 0;
+    current_ = Utf8Of(picture.input.filename());
+    Draw();
   }
 
   void Progress(size_t slot, int percent) {
@@ -114,11 +119,21 @@ class Batch {
       ++tally_.filtered;
     } else {
       ++tally_.failed;
-      bar_.Break();
-      err_ << "relief: " << error << "\n";
-      err_.flush();
+      Tell(error);
     }
     Draw();
+  }
+
+  // A line of its own, below the bar.
+  void Say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Tell(line);
+    Draw();
+  }
+  void Tell(const std::string& line) {
+    bar_.Break();
+    err_ << "relief: " << line << "\n";
+    err_.flush();
   }
 
   // Pictures done out of all, and how far the running ones are.
@@ -129,8 +144,12 @@ class Batch {
     for (const int percent : running_) {
       if (percent > 0) progress += percent / 100.0;
     }
-    bar_.Show(static_cast<int>(100 * progress / static_cast<double>(total)),
-              std::to_string(done) + "/" + std::to_string(total) + " pictures");
+    ProgressState state;
+    state.percent = static_cast<int>(100 * progress / static_cast<double>(total));
+    state.done = done;
+    state.pictures = static_cast<int>(total);
+    state.current = current_;
+    bar_.Show(state);
   }
 
   const BatchPlan& plan_;
@@ -140,6 +159,7 @@ class Batch {
   ProgressBar bar_;
   size_t next_ = 0;
   std::vector<int> running_;  // per slot: its picture's percent, or -1 when idle
+  std::string current_;       // the name of the picture begun last
   BatchTally tally_;
 };
 

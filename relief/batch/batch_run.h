@@ -1,6 +1,7 @@
 // A batch filtered by worker processes, each taking the next picture as it frees up.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct BatchRunOptions {
   // directory and the per-picture options).
   std::vector<std::string> workerArguments;
   bool showProgress = false;
+  // The terminal's width for the bar, asked at each redraw (ProgressBar).
+  std::function<int()> columns;
+  // Name what read each picture.
+  bool verbose = false;
 };
 
 struct BatchTally {
@@ -26,5 +31,6 @@ struct BatchTally {
 int DefaultBatchJobs();
 
 // Filters `plan`'s pictures, creating the output folders they need. Each failure is one line
-// "relief: PATH: cause" on `err`; the others go on.
+// "relief: PATH: cause" on `err`; the others go on. With `options.verbose`, a line
+// "relief: PATH: read by NAME" for each picture opened.
 BatchTally RunBatch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err);

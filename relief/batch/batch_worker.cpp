@@ -40,6 +40,9 @@ WorkerReport ParseWorkerReport(const std::string& line) {
   WorkerReport report;
   if (line == "done") {
     report.kind = WorkerReport::Kind::Done;
+  } else if (line.rfind("read-by ", 0) == 0) {
+    report.kind = WorkerReport::Kind::ReadBy;
+    report.message = line.substr(8);
   } else if (line.rfind("failed ", 0) == 0) {
     report.kind = WorkerReport::Kind::Failed;
     report.message = line.substr(7);
@@ -61,13 +64,15 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
     picture.input = PathOf(input);
     picture.output = PathOf(output);
     std::string error;
+    std::string readBy;
     const bool filtered = FilterPicture(
         picture, run,
         [out](int percent) {
           std::fprintf(out, "progress %d\n", percent);
           std::fflush(out);
         },
-        &error);
+        &error, &readBy);
+    if (!readBy.empty()) std::fprintf(out, "read-by %s\n", OneLine(readBy).c_str());
     if (filtered) {
       std::fputs("done\n", out);
     } else {

@@ -17,6 +17,9 @@
 
 namespace {
 
+// What reads and writes most formats on Windows, as relief -v names it.
+[[maybe_unused]] constexpr char kSystemCodecs[] = "the Windows Imaging Component";
+
 bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t length) {
   return size >= length && std::memcmp(head, magic, length) == 0;
 }
@@ -71,7 +74,7 @@ bool SniffFile(std::FILE* file, const FormatRow** row, std::string* error) {
 
 const std::vector<FormatRow>& FormatTable() {
   // Each row: format, name, extensions read, extensions written, alpha, whose code, sniff,
-  // reader, fallback reader, writer.
+  // reader and its name, fallback reader and its name, writer.
   static const std::vector<FormatRow> table = {
       {ImageFormat::Png,
        "PNG",
@@ -83,6 +86,8 @@ const std::vector<FormatRow>& FormatTable() {
          return StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8);
        },
        BY_BUILD(OpenPngReader, OpenWicReader),
+       BY_BUILD("libpng", kSystemCodecs),
+       nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenPngWriter>, OpenWicWriter)},
       {ImageFormat::Jpeg,
@@ -93,6 +98,8 @@ const std::vector<FormatRow>& FormatTable() {
        CodedBy::LibraryOrSystem,
        [](const uint8_t* head, size_t size) { return StartsWith(head, size, "\xff\xd8\xff", 3); },
        BY_BUILD(OpenJpegReader, OpenWicReader),
+       BY_BUILD("libjpeg-turbo", kSystemCodecs),
+       nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenJpegWriter>, OpenWicWriter)},
       {ImageFormat::Tiff,
@@ -106,6 +113,8 @@ const std::vector<FormatRow>& FormatTable() {
                 StartsWith(head, size, "II+\0", 4) || StartsWith(head, size, "MM\0+", 4);
        },
        BY_BUILD(OpenTiffReader, OpenWicReader),
+       BY_BUILD("libtiff", kSystemCodecs),
+       nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenTiffWriter>, OpenWicWriter)},
       {ImageFormat::Webp,
@@ -119,6 +128,8 @@ const std::vector<FormatRow>& FormatTable() {
                 std::memcmp(head + 8, "WEBP", 4) == 0;
        },
        BY_BUILD(OpenWebpReader, OpenWicReader),
+       BY_BUILD("libwebp", kSystemCodecs),
+       nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenWebpWriter>, OpenWicWriter)},
       // Read only: the first frame.
@@ -132,6 +143,8 @@ const std::vector<FormatRow>& FormatTable() {
          return StartsWith(head, size, "GIF87a", 6) || StartsWith(head, size, "GIF89a", 6);
        },
        BY_BUILD(OpenGifReader, OpenWicReader),
+       BY_BUILD("giflib", kSystemCodecs),
+       nullptr,
        nullptr,
        nullptr},
       {ImageFormat::Bmp,
@@ -142,6 +155,8 @@ const std::vector<FormatRow>& FormatTable() {
        CodedBy::Us,
        [](const uint8_t* head, size_t size) { return StartsWith(head, size, "BM", 2); },
        OpenBmpReader,
+       "relief's BMP reader",
+       nullptr,
        nullptr,
        PlainWriter<OpenBmpWriter>},
       // Written as binary P6.
@@ -155,6 +170,8 @@ const std::vector<FormatRow>& FormatTable() {
          return size >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6';
        },
        OpenPnmReader,
+       "relief's PNM reader",
+       nullptr,
        nullptr,
        PlainWriter<OpenPnmWriter>},
       // TGA has no magic; its reader checks the header's fields, so it is the last guess. What
@@ -167,7 +184,9 @@ const std::vector<FormatRow>& FormatTable() {
        CodedBy::Us,
        [](const uint8_t*, size_t size) { return size >= kSniffBytes; },
        OpenTgaReader,
+       "relief's TGA reader",
        BY_BUILD(nullptr, OpenWicReader),
+       BY_BUILD(nullptr, kSystemCodecs),
        PlainWriter<OpenTgaWriter>},
   };
   return table;
@@ -217,12 +236,15 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limi
     return nullptr;
   }
   std::unique_ptr<RowReader> reader = row->reader(file, limits, error);
+  if (reader) reader->SetReadBy(row->readerName);
   if (reader || row->fallbackReader == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
     return reader;
   }
   // When neither takes the file, the first reader's cause stands.
   std::string fallbackError;
-  return row->fallbackReader(file, limits, &fallbackError);
+  reader = row->fallbackReader(file, limits, &fallbackError);
+  if (reader) reader->SetReadBy(row->fallbackReaderName);
+  return reader;
 }
 
 std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,

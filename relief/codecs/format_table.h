@@ -33,10 +33,13 @@ struct FormatRow {
   CodedBy codedBy;
   // Whether a file's first bytes (`size` of them, at most kSniffBytes) announce this format.
   bool (*sniff)(const uint8_t* head, size_t size);
-  // This build's codecs; null where it has none.
+  // This build's codecs; null where it has none. Each reader with what it is, as relief -v
+  // names it (RowReader::ReadBy).
   ReaderOpener reader;
+  const char* readerName;
   // Tried when `reader` refuses a file its sniff took (a TGA has no magic to be sure by).
   ReaderOpener fallbackReader;
+  const char* fallbackReaderName;
   WriterOpener writer;
 };
 

@@ -47,9 +47,16 @@ class RowReader {
   // cause in `error` (no file name: the caller adds it), when the picture is cut short or
   // damaged; a reader never makes up pixels the file does not hold.
   virtual bool ReadRow(uint8_t* row, std::string* error) = 0;
+  // What reads the file (a library, or relief's own code), as relief -v names it; OpenRowReader
+  // sets it.
+  const std::string& ReadBy() const { return readBy_; }
+  void SetReadBy(std::string name) { readBy_ = std::move(name); }
 
  protected:
   ImageInfo info_;
+
+ private:
+  std::string readBy_;
 };
 
 class RowWriter {

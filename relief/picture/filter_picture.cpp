@@ -49,7 +49,8 @@ bool CheckPictureJob(const PictureJob& job, std::string* error) {
 }
 
 bool FilterPicture(const PictureJob& job, const PluginRun& run,
-                   const std::function<void(int percent)>& onProgress, std::string* error) {
+                   const std::function<void(int percent)>& onProgress, std::string* error,
+                   std::string* readBy) {
   if (!CheckPictureJob(job, error)) return false;
   const std::string input = Utf8Of(job.input);
   const std::string output = Utf8Of(job.output);
@@ -69,6 +70,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   }
   std::unique_ptr<RowReader> reader = OpenRowReader(inputFile.get(), job.limits, error);
   if (!reader) return failed(input);
+  if (readBy != nullptr) *readBy = reader->ReadBy();
   if (job.autoOrient) reader = UprightReader(std::move(reader));
   ImageInfo info = reader->Info();
   if (info.width > kMaxPluginWidth) {

@@ -37,9 +37,11 @@ struct PluginRun {
 
 // Filters `job.input` into `job.output`, reporting the whole job's progress in percent to
 // `onProgress` (when set). False with one line in `error`, "PATH: cause", naming the file
-// concerned; INPUT is never touched and OUTPUT appears only when complete.
+// concerned; INPUT is never touched and OUTPUT appears only when complete. Once INPUT is open,
+// `readBy` (when set) names what reads it (RowReader::ReadBy), whatever follows.
 bool FilterPicture(const PictureJob& job, const PluginRun& run,
-                   const std::function<void(int percent)>& onProgress, std::string* error);
+                   const std::function<void(int percent)>& onProgress, std::string* error,
+                   std::string* readBy = nullptr);
 // What can be told of `job` before any work: an output type this build writes, and an OUTPUT
 // that is not INPUT, no directory, and absent unless `job.force`. False with the line in
 // `error`. FilterPicture checks the same first.

@@ -58,7 +58,7 @@ TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
     bool recursive;
     std::optional<ImageFormat> format;
     std::vector<std::string> outputs;  // relative to the output folder
-    int skipped;
+    size_t skipped;
     size_t refused;
   } cases[] = {
       {{"in"}, false, std::nullopt, {"a.ppm", "b.PPM", "c.pnm"}, 1, 0},
@@ -86,7 +86,7 @@ TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
       outputs.push_back(picture.output.lexically_relative(fs::u8path(Out())).generic_string());
     }
     EXPECT_EQ(outputs, c.outputs);
-    EXPECT_EQ(plan.skipped, c.skipped);
+    EXPECT_EQ(plan.skipped.size(), c.skipped);
     EXPECT_EQ(plan.refused.size(), c.refused);
   }
   // A picture without a type relief writes comes out as PNG.
@@ -174,6 +174,80 @@ TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
     EXPECT_EQ(ReadBytes(Out(name)), ReadBytes(In(name))) << name;
   }
   EXPECT_FALSE(fs::exists(Out("crash.ppm")));
+}
+
+TEST_F(BatchTest, BundledOptionsMeanWhatTheyBundle) {
+  const ProcessResult bundled = RunProcess(ReliefPath(), {"-rqj2", "-o", Out("bundled"), In("")});
+  const ProcessResult spelt =
+      RunProcess(ReliefPath(), {"-r", "-q", "--jobs=2", "--output-dir", Out("spelt"), In("")});
+  const ProcessResult joined = RunProcess(ReliefPath(), {"-rqo", Out("joined"), In("")});
+  for (const ProcessResult* run : {&bundled, &spelt, &joined}) {
+    EXPECT_EQ(run->status, 0) << run->err;
+    EXPECT_EQ(run->err, "");
+  }
+  EXPECT_EQ(FilesBelow(Out("bundled")), FilesBelow(Out("spelt")));
+  EXPECT_EQ(FilesBelow(Out("joined")), FilesBelow(Out("spelt")));
+  EXPECT_EQ(FilesBelow(Out("spelt")).size(), 5u);
+}
+
+TEST_F(BatchTest, VerboseNamesEachSkippedFileAndEachReader) {
+  const std::string skipped = "relief: skipped " + fs::u8path(In("notes.txt")).u8string() +
+                              ": not a picture relief reads (by its extension)\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;  // each on stderr, in any order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{"-v", "-o", Out("v"), In("")},
+       {skipped,
+        "relief: " + fs::u8path(In("a.ppm")).u8string() + ": read by relief's PNM reader\n",
+        "relief: " + fs::u8path(In("c.pnm")).u8string() + ": read by relief's PNM reader\n",
+        "3 filtered, 0 failed, 1 skipped\n"},
+       {}},
+      {{"-o", Out("plain"), In("")},
+       {"3 filtered, 0 failed, 1 skipped\n"},
+       {"skipped ", "read by"}},
+      {{"-qv", "-j1", "-o", Out("quiet"), In("")}, {skipped}, {"filtered,"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    const ProcessResult run = RunProcess(ReliefPath(), c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(run.err.find(line), std::string::npos) << line << "in\n" << run.err;
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_EQ(run.err.find(text), std::string::npos) << text << "in\n" << run.err;
+    }
+  }
+}
+
+TEST_F(BatchTest, AFolderWithPicturesOnlyBelowItPointsToRecursive) {
+  fs::create_directories(fs::u8path(work_.Path() + "nest/inner"));
+  fs::create_directories(fs::u8path(work_.Path() + "empty"));
+  WriteBytes(work_.Path() + "nest/inner/x.ppm", PpmPicture(3, 3, 1));
+  const std::string nest = work_.Path() + "nest";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-o", Out(), nest},
+       1,
+       "relief: no pictures in " + fs::u8path(nest).u8string() +
+           "; its subfolders are taken with -r\n0 filtered, 1 failed, 0 skipped\n"},
+      {{"-r", "-o", Out(), nest}, 0, "1 filtered, 0 failed, 0 skipped\n"},
+      // No pictures below it either: nothing to point to.
+      {{"-o", Out(), work_.Path() + "empty"}, 0, "0 filtered, 0 failed, 0 skipped\n"},
+      // Pictures of its own: they are what was meant.
+      {{"-o", Out(), In("sub")}, 0, "1 filtered, 0 failed, 0 skipped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+    const ProcessResult run = RunProcess(ReliefPath(), c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST(BatchUsageTest, WrongUsageRunsNothing) {

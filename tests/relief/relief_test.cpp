@@ -396,7 +396,27 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
     bool readerCause = false;
   } cases[] = {
       {"missing input", none, false, usual, 1, "{in}", "cannot open: No such file"},
-      {"input is a directory", none, false, {"{dir}", "{out}"}, 1, "{dir}", "is a directory"},
+      {"input is a directory",
+       none,
+       false,
+       {"{dir}", "{out}"},
+       1,
+       "{dir}",
+       "INPUT is a folder; to filter its pictures use -o DIR"},
+      {"output is a directory",
+       picture,
+       false,
+       {"{in}", "{dir}"},
+       1,
+       "{dir}",
+       "OUTPUT is a folder; to filter into it use -o DIR"},
+      {"output ends in a separator",
+       picture,
+       false,
+       {"{in}", "{dir}/out1/"},
+       1,
+       "{dir}/out1/",
+       "OUTPUT is a folder; to filter into it use -o DIR"},
       {"no picture", [] { return StringBytes("hello, no picture\n"); }, false, usual, 1, "{in}",
        "not a picture", true},
       {"empty file", [] { return Bytes(); }, false, usual, 1, "{in}", "empty file", true},
@@ -490,7 +510,42 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
        {"--sideways", "{in}", "{out}"},
        2,
        "",
-       "unknown option '--sideways'"},
+       "unknown option '--sideways' (see"},
+      {"unknown option near a known one",
+       picture,
+       false,
+       {"--colr", "{in}", "{out}"},
+       2,
+       "",
+       "unknown option '--colr'; did you mean '--color'?"},
+      {"unknown option a known one begins",
+       picture,
+       false,
+       {"--no-auto", "{in}", "{out}"},
+       2,
+       "",
+       "unknown option '--no-auto'; did you mean '--no-auto-orient'?"},
+      {"long option with one dash",
+       picture,
+       false,
+       {"-force", "{in}", "{out}"},
+       2,
+       "",
+       "unknown option '-f' in '-force'; did you mean '--force'?"},
+      {"unknown letter in a bundle",
+       picture,
+       false,
+       {"-qx", "{in}", "{out}"},
+       2,
+       "",
+       "unknown option '-x' in '-qx' (see"},
+      {"letter without its value",
+       picture,
+       false,
+       {"{in}", "{out}", "-qj"},
+       2,
+       "",
+       "-j needs a number of pictures at once"},
       {"unknown direction",
        picture,
        false,
@@ -604,46 +659,129 @@ TEST_F(ReliefTest, OptionsDialogOnlyWhereThereAreDialogs) {
   EXPECT_TRUE(fs::is_empty(directory_.Path()));
 }
 
-TEST_F(ReliefTest, HelpExplainsEveryOption) {
+// Whether `text` names `option` as an option: followed by what ends a name there.
+bool NamesOption(const std::string& text, const std::string& option) {
+  for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+    const char before = at > 0 ? text[at - 1] : ' ';
+    const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
+    if (before != '-' && std::string(" ,=|\n").find(after) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(ReliefTest, HelpAndManualExplainEveryOption) {
   const ProcessResult help = RunProcess(ReliefPath(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* text :
        {"relief [options] INPUT OUTPUT", "--direction ul-lr|lr-ul", "\"UpperLeft->LowerRight\"",
-        "\"LowerRight->UpperLeft\"", "--gray, --color", "--settings-dir DIR", "--plugin PATH",
-        "--quality N", "--no-auto-orient", "--force", "-q, --quiet", "--options",
-        "--help, --version", "Limits:", "Memory:", "Exit status:"}) {
+        "\"LowerRight->UpperLeft\"", "--settings-dir DIR", "--plugin PATH", "--quality N",
+        "Limits:", "Memory:", "Exit status:"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
-  const ProcessResult version = RunProcess(ReliefPath(), {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "relief " ZY_RLF_VERSION "\n");
+  // The man page as its source has it, dashes unescaped.
+  const Bytes page = ReadBytes(FixturePath("../../relief/relief.1"));
+  ASSERT_FALSE(page.empty());
+  std::string manual(page.begin(), page.end());
+  for (size_t at = manual.find("\\-"); at != std::string::npos; at = manual.find("\\-", at)) {
+    manual.erase(at, 1);
+  }
+  for (const std::string& option : ReliefOptionNames()) {
+    EXPECT_TRUE(NamesOption(help.out, option)) << "help: " << option;
+    EXPECT_TRUE(NamesOption(manual, option)) << "man page: " << option;
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const ProcessResult version = RunProcess(ReliefPath(), {option});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "relief " ZY_RLF_VERSION "\n");
+  }
+  EXPECT_EQ(RunProcess(ReliefPath(), {"-h"}).out, help.out);
 }
 
-// In-process, so that the run's stderr can pass for a terminal.
+// Other spellings, bundled letters and both forms of a value do what the plain form does.
+TEST_F(ReliefTest, EveryFormOfAnOptionMeansTheSame) {
+  const struct {
+    std::vector<std::string> given;
+    std::vector<std::string> plain;
+  } cases[] = {
+      {{"--colour", "--direction=ul-lr"}, {"--color", "--direction", "ul-lr"}},
+      {{"--grey"}, {"--gray"}},
+      {{"--color", "--grey"}, {"--gray"}},
+      {{"--grey", "--colour"}, {"--color"}},
+      {{"--quality=40", "-qv"}, {"--quality", "40", "-q", "-v"}},
+      {{"--settings-dir={settings}"}, {"--settings-dir", "{settings}"}},
+  };
+  fs::create_directories(fs::u8path(Work("settings")));
+  ASSERT_TRUE(WriteSettingsFile(Work("settings/"), SettingsBytes(0, 0)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given[0]);
+    std::string outputs[2];
+    std::string errors[2];
+    const std::vector<std::string>* forms[2] = {&c.given, &c.plain};
+    for (int form = 0; form < 2; ++form) {
+      std::vector<std::string> arguments;
+      for (const std::string& argument : *forms[form]) {
+        arguments.push_back(Replaced(argument, {{"{settings}", Work("settings")}}));
+      }
+      arguments.insert(arguments.end(), {"--force", FixturePath("photo.jpg"), Work("out.jpg")});
+      const ProcessResult run = RunProcess(ReliefPath(), arguments);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const Bytes written = ReadBytes(Work("out.jpg"));
+      outputs[form].assign(written.begin(), written.end());
+      errors[form] = run.err;
+    }
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+    EXPECT_EQ(errors[0], errors[1]);
+  }
+}
+
+TEST_F(ReliefTest, VerboseNamesWhatReadThePicture) {
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"-v", FixturePath("rgb.ppm"), Work("verbose.png")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "relief: " + FixturePath("rgb.ppm") + ": read by relief's PNM reader\n");
+  const ProcessResult quiet = RunProcess(ReliefPath(), {FixturePath("rgb.ppm"), Work("plain.png")});
+  EXPECT_EQ(quiet.err, "");
+}
+
+// In-process, so that the run's stderr can pass for a terminal of the width the case gives.
 TEST(ReliefCommandTest, ProgressBarOnlyOnATerminalWithoutQuiet) {
   TemporaryDirectory work;
   ASSERT_TRUE(work.Valid());
-  auto bar = [](int filled, const char* percent) {
-    return "\rrelief: [" + std::string(filled, '#') + std::string(40 - filled, '.') + "] " +
+  auto bar = [](int cells, int filled, const char* percent) {
+    return "\rrelief: [" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " +
            percent;
   };
   // 13 rows: the plug-in reports rows 0, 5 and 10, then the end.
-  const std::string progress =
-      bar(0, "  0%") + bar(15, " 38%") + bar(30, " 76%") + bar(40, "100%") + "\n";
+  auto progress = [&bar](int cells) {
+    return bar(cells, 0, "  0%") + bar(cells, cells * 38 / 100, " 38%") +
+           bar(cells, cells * 76 / 100, " 76%") + bar(cells, cells, "100%") + "\n";
+  };
   const struct {
     bool terminal;
     bool quiet;
+    int columns;
     std::string err;
-  } cases[] = {{true, false, progress}, {true, true, ""}, {false, false, ""}};
+  } cases[] = {
+      {true, false, 40, progress(24)},
+      {true, false, 132, progress(116)},
+      // A terminal that does not say its width is taken as 80 columns.
+      {true, false, 0, progress(64)},
+      {true, false, 20, "\rrelief: 0%\rrelief: 38%\rrelief: 76%\rrelief: 100%\n"},
+      {true, true, 40, ""},
+      {false, false, 40, ""},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + (c.quiet ? ", quiet" : ""));
+    SCOPED_TRACE(std::string(c.terminal ? "terminal " : "file ") + std::to_string(c.columns) +
+                 (c.quiet ? ", quiet" : ""));
     std::vector<std::string> arguments = {"--force", FixturePath("photo.jpg"),
                                           work.Path() + "out.png"};
     if (c.quiet) arguments.insert(arguments.begin(), "-q");
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunRelief(arguments, {out, err, c.terminal}), 0) << err.str();
+    const int columns = c.columns;
+    EXPECT_EQ(RunRelief(arguments, {out, err, c.terminal, [columns] { return columns; }}), 0)
+        << err.str();
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), c.err);
   }
