@@ -2,6 +2,10 @@
 # packages CPack makes from it (scripts/package.sh). The version is project()'s, nowhere else.
 set(ZY_RLF_AUTHORS "the ZY_RLF developers")
 set(ZY_RLF_COPYRIGHT "2026 ${ZY_RLF_AUTHORS}")
+# Who answers for the Debian package: whoever builds it for distribution sets this, as
+# "Name <address>" (docs/architecture.md).
+set(ZY_RLF_MAINTAINER "${ZY_RLF_AUTHORS}" CACHE STRING
+  "The Debian package's Maintainer and changelog signature: \"Name <address>\"")
 
 # Release binaries carry no debug sections; the other builds keep theirs for debuggers.
 foreach(target ZY_RLF relief)
@@ -80,16 +84,31 @@ else()
   string(REPLACE "\n" "\n " licence "${licence}")
   set(ZY_RLF_LICENCE_TEXT " ${licence}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/release/copyright @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/release/copyright ${user_readme}
+  # Debian's changelog, made from CHANGELOG and compressed as the man page is.
+  set(changelog ${CMAKE_BINARY_DIR}/release/changelog)
+  # Rewritten only when the value changes, so that the changelog follows it.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/release/maintainer.txt CONTENT "${ZY_RLF_MAINTAINER}\n")
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG -DOUTPUT=${changelog}
+      -DPACKAGE=zy-rlf -DVERSION=${PROJECT_VERSION} -DMAINTAINER=${ZY_RLF_MAINTAINER}
+      -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+    COMMAND ${GZIP_TOOL} -9nkf ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+      ${CMAKE_BINARY_DIR}/release/maintainer.txt
+    VERBATIM)
+  install(FILES ${CMAKE_BINARY_DIR}/release/copyright ${user_readme} ${changelog}.gz
     DESTINATION share/doc/zy-rlf)
-  list(APPEND release_files ${man_page}.gz)
+  # Where bash-completion looks for a command's completion when it is first completed.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/relief.bash
+    DESTINATION share/bash-completion/completions RENAME relief)
+  list(APPEND release_files ${man_page}.gz ${changelog}.gz)
 endif()
 add_custom_target(zy_rlf_release_files ALL DEPENDS ${release_files})
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR ${ZY_RLF_AUTHORS})
 set(CPACK_PACKAGE_CONTACT ${ZY_RLF_AUTHORS})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the Relief image filter: plug-in and command-line tool")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Relief image filter: plug-in and command-line tool")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -102,9 +121,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   # Depends comes from the libraries the binaries link, whichever they are.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZY_RLF_MAINTAINER})
   set(CPACK_PACKAGE_DESCRIPTION
-    "relief applies the Relief filter plug-in (a 3x3 emboss along one of two diagonals, in colour
-or grey) to image files, driving the plug-in through its exports as an image application
-does.")
+    "relief applies the Relief filter plug-in (a 3x3 emboss along one of two
+diagonals, in colour or grey) to image files, driving the plug-in through its
+exports as an image application does.")
+  # CPack gives every package with a library below /usr/lib maintainer scripts that run
+  # ldconfig; the plug-in lives in a folder of its own that no linker searches, so they go.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_without_ldconfig.cmake)
 endif()
 include(CPack)

@@ -2,8 +2,9 @@
 # Builds the release packages into build/packages/: the win64 zip, the Debian package and the
 # Linux tarball, with SHA256SUMS over them. Release builds of their own (no tests), in
 # build/release/. Two runs on the same commit give the same bytes; SOURCE_DATE_EPOCH (default:
-# the last commit's time) stamps the archives.
-# Usage: scripts/package.sh
+# the last commit's time) stamps the archives; ZY_RLF_MAINTAINER ("Name <address>") is the
+# Debian package's Maintainer.
+# Usage: [ZY_RLF_MAINTAINER="Name <address>"] scripts/package.sh
 set -eu
 cd "$(dirname "$0")/.."
 # dpkg-shlibdeps (dpkg-dev) works out the Debian package's Depends, on the binaries that file
@@ -25,7 +26,8 @@ package() {
   cmake --build "$directory" -j "$jobs"
   (cd "$directory" && cpack -B "$packages/cpack")
 }
-package build/release/native
+# Whoever distributes the packages names themselves as the .deb's Maintainer.
+package build/release/native ${ZY_RLF_MAINTAINER:+"-DZY_RLF_MAINTAINER=$ZY_RLF_MAINTAINER"}
 package build/release/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
 # CPack stamps its archives with the time of the build and takes the files in the order the

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/settings_directory.h"
+#include "relief/codecs/format_table.h"
 #include "relief/relief_command.h"
 #include "relief/system_calls.h"
 #include "tests/support/loaded_plugin.h"
@@ -664,7 +665,7 @@ bool NamesOption(const std::string& text, const std::string& option) {
   for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
     const char before = at > 0 ? text[at - 1] : ' ';
     const char after = at + option.size() < text.size() ? text[at + option.size()] : ' ';
-    if (before != '-' && std::string(" ,=|\n").find(after) != std::string::npos) return true;
+    if (before != '-' && std::string(" ,=|'\n").find(after) != std::string::npos) return true;
   }
   return false;
 }
@@ -696,6 +697,36 @@ TEST_F(ReliefTest, HelpAndManualExplainEveryOption) {
     EXPECT_EQ(version.out, "relief " ZY_RLF_VERSION "\n");
   }
   EXPECT_EQ(RunProcess(ReliefPath(), {"-h"}).out, help.out);
+}
+
+// The words the completion offers after `option`: its `compgen -W '...'` list.
+std::vector<std::string> CompletedValues(const std::string& completion, const std::string& option) {
+  const size_t at = completion.find("    " + option + ")\n");
+  const size_t start = completion.find("compgen -W '", at);
+  if (at == std::string::npos || start == std::string::npos) return {};
+  std::istringstream words(
+      completion.substr(start + 12, completion.find('\'', start + 12) - start - 12));
+  std::vector<std::string> values;
+  for (std::string word; words >> word;) values.push_back(word);
+  return values;
+}
+
+TEST(ReliefCompletionTest, CompletesEveryOptionAndValue) {
+  const Bytes file = ReadBytes(FixturePath("../../packaging/relief.bash"));
+  ASSERT_FALSE(file.empty());
+  const std::string completion(file.begin(), file.end());
+  for (const std::string& option : ReliefOptionNames()) {
+    EXPECT_TRUE(NamesOption(completion, option)) << option;
+  }
+  EXPECT_EQ(CompletedValues(completion, "--direction"),
+            (std::vector<std::string>{"ul-lr", "lr-ul"}));
+  const std::vector<std::string> formats = CompletedValues(completion, "--format");
+  for (const std::string& format : formats) EXPECT_TRUE(OutputFormatFor("." + format)) << format;
+  for (const FormatRow& row : FormatTable()) {
+    if (row.writes.empty()) continue;
+    const std::string name = row.writes[0].substr(1);
+    EXPECT_NE(std::find(formats.begin(), formats.end(), name), formats.end()) << name;
+  }
 }
 
 // Other spellings, bundled letters and both forms of a value do what the plain form does.

@@ -1,22 +1,34 @@
 #!/bin/sh
 # Installs a build into a staging folder as the packages lay it out, then runs the installed
 # relief from another folder: with no option or variable it must find the installed plug-in
-# and write what the built tool writes. Usage: check_install.sh CMAKE BUILD_DIR PICTURE
+# and write what the built tool writes. Then packs the build as the release does and has
+# lintian check the Debian package. Usage: check_install.sh CMAKE CPACK BUILD_DIR PICTURE
 set -eu
 cmake=$1
-build=$2
-picture=$3
+cpack=$2
+build=$3
+picture=$4
+here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "check_install: $*" >&2; exit 1; }
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 prefix="$stage/usr"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+completion=share/bash-completion/completions/relief
 for file in bin/relief lib/zy-rlf/libZY_RLF.so share/man/man1/relief.1.gz \
-  share/doc/zy-rlf/copyright share/doc/zy-rlf/README.txt; do
+  share/doc/zy-rlf/copyright share/doc/zy-rlf/README.txt share/doc/zy-rlf/changelog.gz \
+  $completion; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ ! -e "$prefix/bin/libZY_RLF.so" ] || fail "the plug-in is installed beside the tool"
-gzip -t "$prefix/share/man/man1/relief.1.gz" || fail "the man page is no gzip file"
+for file in share/man/man1/relief.1.gz share/doc/zy-rlf/changelog.gz; do
+  gzip -t "$prefix/$file" || fail "$file is no gzip file"
+done
+version=$("$prefix/bin/relief" --version | sed 's/^relief //')
+[ "$(gzip -dc "$prefix/share/doc/zy-rlf/changelog.gz" | head -n 1)" = \
+  "zy-rlf ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's newest entry is not version $version"
+"$here/check_completion.sh" "$prefix/$completion" >/dev/null || fail "the completion fails"
 
 mkdir "$stage/elsewhere"
 cd "$stage/elsewhere"
@@ -26,4 +38,20 @@ cd "$stage/elsewhere"
   fail "the installed relief failed"
 "$build/bin/relief" -q --direction ul-lr --color "$picture" built.png
 cmp -s installed.png built.png || fail "the installed relief writes other bytes than the built one"
-echo "check_install: installed into $prefix; the installed relief runs with its plug-in"
+
+# The packages as the release makes them: the tarball holds what the install does, and the
+# Debian package is lintian clean but for the Maintainer field, which whoever distributes it
+# sets (ZY_RLF_MAINTAINER): without an address the field, and the changelog's signature made
+# from it, are all lintian may find.
+"$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$stage/packages" >/dev/null ||
+  fail "cpack failed"
+tar -tzf "$stage"/packages/*.tar.gz | grep -q "/$completion\$" || fail "the tarball has no completion"
+deb=$(echo "$stage"/packages/*.deb)
+dpkg-deb -I "$deb" | grep -qE "^ *(postinst|postrm|preinst|prerm) " && fail "the package has scripts"
+allowed="^$"
+dpkg-deb -f "$deb" Maintainer | grep -q "<.*@.*>" ||
+  allowed="^[EW]: [^ ]+ (malformed-contact Maintainer|syntax-error-in-debian-changelog .*trailer)"
+found=$(lintian --allow-root "$deb" | grep -E "^[EW]:" | grep -vE "$allowed" || true)
+[ -z "$found" ] || fail "lintian finds: $found"
+echo "check_install: installed into $prefix; the installed relief runs with its plug-in;" \
+  "the packages hold it all and lintian accepts the Debian one"

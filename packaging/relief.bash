@@ -1,0 +1,45 @@
+# bash completion for relief, the Relief filter's command-line tool: its options, the values
+# of --direction and --format, folders where a folder is wanted, files elsewhere.
+# Installed as /usr/share/bash-completion/completions/relief, which bash-completion loads the
+# first time relief is completed.
+
+_relief() {
+  local cur prev words cword split
+  # -s: --name=value is split, so a value after '=' completes as one after a space.
+  _init_completion -s || return
+
+  case $prev in
+    --direction)
+      mapfile -t COMPREPLY < <(compgen -W 'ul-lr lr-ul' -- "$cur")
+      return
+      ;;
+    --format)
+      mapfile -t COMPREPLY < <(compgen -W 'png jpg tif webp bmp tga ppm' -- "$cur")
+      return
+      ;;
+    --settings-dir | --output-dir | -o)
+      _filedir -d
+      return
+      ;;
+    --plugin)
+      _filedir '@(so|dll)'
+      return
+      ;;
+    --quality | --jobs | -j)
+      # A number: nothing to offer.
+      return
+      ;;
+  esac
+  $split && return
+
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '--direction= --gray --grey --color --colour
+      --settings-dir= --plugin= --quality= --no-auto-orient --force --output-dir= -o
+      --format= --recursive -r --jobs= -j --quiet -q --verbose -v --options --help -h
+      --version -V' -- "$cur")
+    # An option that takes a value waits for it right after its '='.
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    return
+  fi
+  _filedir
+} && complete -F _relief relief
