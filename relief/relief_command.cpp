@@ -217,7 +217,8 @@ std::optional<int> NumberIn(const std::string& text, int low, int high) {
 }
 
 // The options `relief` takes, a row each, filling `parsed`. Messages name an option by its
-// first long name.
+// first long name. A new option is a row here and its lines in the help text, relief.1 and
+// packaging/relief.bash, which relief_tests holds to this table.
 std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
   auto set = [](bool* flag, bool value) {
     return [flag, value](const std::string&, std::string*) {
