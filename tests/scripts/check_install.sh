@@ -51,6 +51,9 @@ dpkg-deb -I "$deb" | grep -qE "^ *(postinst|postrm|preinst|prerm) " && fail "the
 allowed="^$"
 dpkg-deb -f "$deb" Maintainer | grep -q "<.*@.*>" ||
   allowed="^[EW]: [^ ]+ (malformed-contact Maintainer|syntax-error-in-debian-changelog .*trailer)"
+# Only release builds strip the binaries; the others keep their symbols for debuggers.
+grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$build/CMakeCache.txt" ||
+  allowed="$allowed|^E: [^ ]+ unstripped-binary-or-object "
 found=$(lintian --allow-root "$deb" | grep -E "^[EW]:" | grep -vE "$allowed" || true)
 [ -z "$found" ] || fail "lintian finds: $found"
 echo "check_install: installed into $prefix; the installed relief runs with its plug-in;" \
