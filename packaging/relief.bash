@@ -4,6 +4,7 @@
 # first time relief is completed.
 
 _relief() {
+  # shellcheck disable=SC2034 # _init_completion sets them all
   local cur prev words cword split
   # -s: --name=value is split, so a value after '=' completes as one after a space.
   _init_completion -s || return

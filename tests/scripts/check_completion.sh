@@ -5,7 +5,9 @@
 set -u
 fail() { echo "check_completion: $*" >&2; exit 1; }
 # bash-completion's helpers, which every completion file it loads relies on.
+# shellcheck source=/dev/null
 . /usr/share/bash-completion/bash_completion || fail "bash-completion is missing"
+# shellcheck source=/dev/null
 . "$1" || fail "$1 does not load"
 # Outside a completion, compopt only complains.
 compopt() { :; }
