@@ -124,7 +124,7 @@ class Batch {
     Draw();
   }
 
-  // A line of its own, below the bar.
+  // A line of its own, below the bar; Tell is Say for a caller holding the lock.
   void Say(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     Tell(line);
