@@ -345,7 +345,7 @@ class Run {
     if (fs::is_directory(job.input, status)) {
       return Fail(input + ": INPUT is a folder; to filter its pictures use -o DIR");
     }
-    if (!job.output.has_filename() || fs::is_directory(job.output, status)) {
+    if ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status)) {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
     std::string error;
