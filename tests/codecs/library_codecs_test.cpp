@@ -410,6 +410,34 @@ std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
+std::vector<uint8_t> Inserted(std::vector<uint8_t> bytes, size_t at,
+                              const std::vector<uint8_t>& insert) {
+  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), insert.begin(), insert.end());
+  return bytes;
+}
+
+// Where the JPEG's first marker `code` begins, or after its segment with `after`.
+size_t JpegMarker(const std::vector<uint8_t>& bytes, uint8_t code, bool after = false) {
+  for (size_t i = 2; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] == 0xff && bytes[i + 1] == code) {
+      return after ? i + 2 + (bytes[i + 2] << 8 | bytes[i + 3]) : i;
+    }
+  }
+  return bytes.size();
+}
+
+// A JPEG marker segment: the marker, its length and `payload`.
+std::vector<uint8_t> JpegSegment(uint8_t code, const std::string& payload) {
+  const size_t length = payload.size() + 2;
+  std::vector<uint8_t> segment(payload.size() + 4);
+  segment[0] = 0xff;
+  segment[1] = code;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length);
+  std::copy(payload.begin(), payload.end(), segment.begin() + 4);
+  return segment;
+}
+
 TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   struct Case {
     std::string what;
@@ -429,7 +457,8 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   badCrc[20] ^= 1;
   cases.push_back({"PNG header checksum", badCrc});
   std::vector<uint8_t> badMarker = FixtureBytes("baseline.jpg");
-  badMarker[3] = 0x01;
+  // The quantisation table's marker broken: libjpeg steps over the table, then lacks it.
+  badMarker[JpegMarker(badMarker, 0xdb) + 1] = 0x01;
   cases.push_back({"JPEG marker", badMarker});
   cases.push_back({"PNG of no width", PngOfSize("rgb16.png", 0, 13)});
   cases.push_back({"JPEG of no height", JpegOfSize("baseline.jpg", 19, 0)});
@@ -446,6 +475,55 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
     const PictureFile decoded = DecodeBytes(c.bytes);
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_FALSE(decoded.error.empty()) << c.what;
+  }
+}
+
+// libjpeg warns of damage that costs no pixel as well as of damage it fills in; the first kind
+// reads as the file would without it, the second is refused.
+TEST(LibraryCodecs, JpegWarningsRefuseOnlyWhereDataIsLost) {
+  const std::vector<uint8_t> jpeg = FixtureBytes("baseline.jpg");
+  const size_t afterSoi = 2;
+  const size_t scan = JpegMarker(jpeg, 0xda, true);
+  std::vector<uint8_t> jfix2 = jpeg;
+  jfix2[11] = 2;  // JFIF 2.01, a version libjpeg does not know
+  std::vector<uint8_t> flipped = jpeg;
+  for (size_t i = scan + 10; i < scan + 40; ++i) {
+    flipped[i] = static_cast<uint8_t>(flipped[i] ^ 0x5a) == 0xff ? 0xfe : flipped[i] ^ 0x5a;
+  }
+  const std::string icc = "ICC_PROFILE";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool read;
+    size_t profileBytes = 0;
+  };
+  const Case cases[] = {
+      {"extraneous bytes before a marker", Inserted(jpeg, JpegMarker(jpeg, 0xdb), {0, 0, 0, 0}),
+       true},
+      // ICC_PROFILE, sequence 0 of 1: no such chunk.
+      {"bad ICC marker",
+       Inserted(jpeg, afterSoi, JpegSegment(0xe2, icc + std::string("\0\0\1abcd", 7))), true},
+      {"ICC marker after the frame header",
+       Inserted(jpeg, JpegMarker(jpeg, 0xc0, true),
+                JpegSegment(0xe2, icc + std::string("\0\1\1abcd", 7))),
+       true, 4},
+      {"cut Adobe marker", Inserted(jpeg, afterSoi, JpegSegment(0xee, std::string("Adobe\0", 6))),
+       true},
+      {"unknown JFIF version", jfix2, true},
+      {"marker inside the entropy data", Inserted(jpeg, (scan + jpeg.size()) / 2, {0xff, 0xd3}),
+       false},
+      {"corrupt entropy data", flipped, false},
+      {"cut short", CutTo(jpeg, jpeg.size() - 20), false},
+  };
+  const PictureFile whole = DecodeBytes(jpeg);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    EXPECT_EQ(decoded.ok, c.read) << c.what << ": " << decoded.error;
+    if (c.read && decoded.ok) {
+      EXPECT_EQ(decoded.pixels, whole.pixels) << c.what;
+      EXPECT_EQ(decoded.info.iccProfile.size(), c.profileBytes) << c.what;
+    }
   }
 }
 

@@ -45,10 +45,29 @@ struct JpegError {
   std::longjmp(error->jump, 1);
 }
 
-// libjpeg's warnings all mean damaged or missing data (a premature end, corrupt entropy data,
-// extraneous bytes); a decoder that carries on makes up the pixels, so each one ends the run.
+// Warnings about damage libjpeg steps over without losing a pixel: stray bytes between the
+// header's markers, a broken ICC or Adobe marker, an unknown JFIF version, a sequential scan's
+// header with progressive fields set. The others (data cut short, corrupt entropy data, a
+// marker where data belongs, an inconsistent progression) mean pixels libjpeg would make up.
+bool LosesNoPixels(j_common_ptr common) {
+  switch (common->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+      // Once a scan has begun, bytes left before the next marker are entropy data the
+      // decoder went out of step with.
+      return common->is_decompressor &&
+             reinterpret_cast<j_decompress_ptr>(common)->input_scan_number == 0;
+    case JWRN_BOGUS_ICC:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void EmitMessage(j_common_ptr common, int level) {
-  if (level < 0) ExitWithMessage(common);
+  if (level < 0 && !LosesNoPixels(common)) ExitWithMessage(common);
 }
 
 void LimitScans(j_common_ptr common) {
