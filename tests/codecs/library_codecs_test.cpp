@@ -14,6 +14,8 @@
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/image_codec.h"
 #include "tests/support/picture_file.h"
+#include "tests/support/test_pattern.h"
+#include "tests/support/tiff_file.h"
 
 namespace {
 
@@ -524,6 +526,106 @@ TEST(LibraryCodecs, JpegWarningsRefuseOnlyWhereDataIsLost) {
       EXPECT_EQ(decoded.pixels, whole.pixels) << c.what;
       EXPECT_EQ(decoded.info.iccProfile.size(), c.profileBytes) << c.what;
     }
+  }
+}
+
+// The pattern's `width` x `height` RGB samples.
+std::vector<uint8_t> PatternSamples(int width, int height) {
+  std::vector<uint8_t> samples;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb colour = PatternColour(x, y, width, height);
+      samples.insert(samples.end(), {static_cast<uint8_t>(colour.r), static_cast<uint8_t>(colour.g),
+                                     static_cast<uint8_t>(colour.b)});
+    }
+  }
+  return samples;
+}
+
+// `data` as old-style LZW (each code's low bits first, as the first TIFF writers stored it),
+// every byte a literal code; short enough that the codes stay 9 bits wide.
+std::vector<uint8_t> OldStyleLzw(const std::vector<uint8_t>& data) {
+  constexpr uint32_t kClear = 256;
+  constexpr uint32_t kEnd = 257;
+  std::vector<uint8_t> out;
+  uint32_t pending = 0;
+  int bits = 0;
+  auto put = [&](uint32_t code) {
+    pending |= code << bits;
+    for (bits += 9; bits >= 8; bits -= 8, pending >>= 8) out.push_back(pending & 0xff);
+  };
+  put(kClear);
+  for (const uint8_t byte : data) put(byte);
+  put(kEnd);
+  if (bits > 0) out.push_back(pending & 0xff);
+  return out;
+}
+
+// `pixels` (`info`'s rows) written as `format`, the file's bytes.
+std::vector<uint8_t> Encoded(ImageFormat format, const ImageInfo& info,
+                             const std::vector<uint8_t>& pixels) {
+  TemporaryFile output;
+  std::string error;
+  const std::unique_ptr<RowWriter> writer =
+      OpenRowWriter(output.file, format, info, WriteOptions(), &error);
+  for (int32_t y = 0; writer && y < info.height; ++y) {
+    writer->WriteRow(pixels.data() + y * info.RowBytes(), &error);
+  }
+  if (writer) writer->Finish(&error);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(output.file)));
+  std::rewind(output.file);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), output.file));
+  return bytes;
+}
+
+// libtiff's notices of what it reads all the same (an old-style LZW stream or JPEG, a tag it
+// does not know) leave the picture as it is.
+TEST(LibraryCodecs, TiffNoticesThatCostNoPixelsAreReadOn) {
+  constexpr int kWidth = 5;
+  constexpr int kHeight = 3;
+  const std::vector<uint8_t> samples = PatternSamples(kWidth, kHeight);
+  TiffFile plain;
+  plain.tags = PictureTags(kWidth, kHeight, 3, 8, 2);
+  plain.strip = samples;
+  TiffFile unknownTag = plain;
+  unknownTag.tags.push_back({65000, 3, {7}});
+  TiffFile oldLzw = plain;
+  oldLzw.tags[3].values = {5};
+  oldLzw.strip = OldStyleLzw(samples);
+  // Old-style JPEG: a whole JPEG file (of full-resolution colour, which libtiff's own
+  // conversion and libjpeg's give alike) stored as the strip, the interchange format tags
+  // pointing at it.
+  ImageInfo info;
+  info.width = kWidth;
+  info.height = kHeight;
+  const std::vector<uint8_t> jpeg = Encoded(ImageFormat::Jpeg, info, samples);
+  TiffFile oldJpeg;
+  oldJpeg.tags = PictureTags(kWidth, kHeight, 3, 8, 6);
+  oldJpeg.tags[3].values = {6};
+  oldJpeg.tags.push_back({513, 4, {8}});
+  oldJpeg.tags.push_back({514, 4, {static_cast<uint32_t>(jpeg.size())}});
+  oldJpeg.tags.push_back({530, 3, {1, 1}});
+  oldJpeg.strip = jpeg;
+  const PictureFile reference = DecodeBytes(jpeg);
+  ASSERT_TRUE(reference.ok) << reference.error;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t>& pixels;
+    double meanTolerance;
+  };
+  const Case cases[] = {
+      {"plain", plain.Bytes(), samples, 0},
+      {"unknown tag", unknownTag.Bytes(), samples, 0},
+      {"old-style LZW", oldLzw.Bytes(), samples, 0},
+      // libtiff's own colour conversion, not libjpeg's.
+      {"old-style JPEG", oldJpeg.Bytes(), reference.pixels, 1.0},
+  };
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    ASSERT_TRUE(decoded.ok) << c.what << ": " << decoded.error;
+    ASSERT_EQ(decoded.pixels.size(), c.pixels.size()) << c.what;
+    EXPECT_LE(MeanDifference(decoded.pixels, c.pixels, 3, 3, 3), c.meanTolerance) << c.what;
   }
 }
 

@@ -36,9 +36,7 @@ constexpr size_t kStripBytes = 64 << 10;
 // Past this a classic TIFF's 32-bit offsets cannot reach the end, so the writer uses BigTIFF.
 constexpr uint64_t kClassicTiffBytes = 0xf0000000u;
 
-// What libtiff's handlers report: the first error, and the warnings that mean lost data: a
-// tag it could not read from the file, or a decoder's once pixels are decoded (it warns when
-// a strip is damaged, then makes up what is missing).
+// What libtiff's handlers report: the first error, and the warnings that mean lost data.
 struct Reports {
   std::string message;
   bool failed = false;
@@ -62,11 +60,24 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
   return 1;
 }
 
+// libtiff warns of much it reads all the same: old-style LZW codes or JPEG, tags it does not
+// know, a strip's extra bytes. Data is lost only where a read fails (an IO error counts even
+// before decoding), a strip ends early (a
+// fax or ThunderScan decoder then fills the rest) or libjpeg warns inside a JPEG strip, which
+// it does of corrupt data.
+bool LosesData(const char* module, const std::string& message) {
+  const bool fromLibjpeg =
+      module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0);
+  return fromLibjpeg || message.find("Read error") != std::string::npos ||
+         message.find("Premature EO") != std::string::npos ||
+         message.find("Not enough data") != std::string::npos;
+}
+
 int OnWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* reports = static_cast<Reports*>(user);
   const std::string message = Format(module, format, args);
-  const bool fromDecoder = module && (std::strstr(module, "Decode") || std::strstr(module, "JPEG"));
-  if (message.find("IO error") != std::string::npos || (reports->decoding && fromDecoder)) {
+  if (message.find("IO error") != std::string::npos ||
+      (reports->decoding && LosesData(module, message))) {
     Record(reports, message);
   }
   return 1;
