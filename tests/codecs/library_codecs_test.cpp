@@ -401,15 +401,109 @@ std::vector<uint8_t> PngWithOrientation8() {
   return bytes;
 }
 
+std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+struct PngChunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+
+std::vector<PngChunk> PngChunks(const std::vector<uint8_t>& png) {
+  std::vector<PngChunk> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
+                      std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// The PNG of `chunks`, each with its checksum.
+std::vector<uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  for (const PngChunk& chunk : chunks) {
+    const size_t at = png.size();
+    png.resize(at + 4);
+    PutBig32(&png, at, static_cast<uint32_t>(chunk.data.size()));
+    png.insert(png.end(), chunk.type.begin(), chunk.type.end());
+    png.insert(png.end(), chunk.data.begin(), chunk.data.end());
+    png.resize(png.size() + 4);
+    PutBig32(&png, png.size() - 4, Crc32(png.data() + at + 4, chunk.data.size() + 4));
+  }
+  return png;
+}
+
+// `data` as a zlib stream of one stored (uncompressed) block.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> stream(data.size() + 11);
+  const size_t size = data.size();
+  const uint8_t head[] = {0x78,
+                          0x01,
+                          0x01,
+                          static_cast<uint8_t>(size),
+                          static_cast<uint8_t>(size >> 8),
+                          static_cast<uint8_t>(~size),
+                          static_cast<uint8_t>(~size >> 8)};
+  std::copy(std::begin(head), std::end(head), stream.begin());
+  std::copy(data.begin(), data.end(), stream.begin() + 7);
+  uint32_t a = 1;
+  uint32_t b = 0;
+  for (const uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  PutBig32(&stream, stream.size() - 4, b << 16 | a);
+  return stream;
+}
+
+// Damage libpng passes over without losing a pixel reads as the file would without it.
+TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
+  const std::vector<PngChunk> chunks = PngChunks(FixtureBytes("rgb16.png"));
+  ASSERT_EQ(chunks[1].type, "IDAT");
+  const std::string name = "profile";
+  std::vector<uint8_t> iccp(name.begin(), name.end());
+  iccp.insert(iccp.end(), {0, 0});
+  const std::vector<uint8_t> notAProfile = StoredZlib(std::vector<uint8_t>(200, 7));
+  iccp.insert(iccp.end(), notAProfile.begin(), notAProfile.end());
+  std::vector<PngChunk> badProfile = chunks;
+  badProfile.insert(badProfile.begin() + 1, {"iCCP", iccp});
+  std::vector<PngChunk> extraData = chunks;
+  extraData[1].data.insert(extraData[1].data.end(), {1, 2, 3, 4, 5, 6});
+  std::vector<PngChunk> ancillaryChecksum = chunks;
+  ancillaryChecksum.insert(ancillaryChecksum.begin() + 1, {"tEXt", {'a', 0, 'b'}});
+  std::vector<uint8_t> badChecksum = PngOf(ancillaryChecksum);
+  badChecksum[33 + 8 + 3 + 1] ^= 1;  // the tEXt chunk's checksum, after IHDR and its data
+  const PictureFile whole = DecodeBytes(PngOf(chunks));
+  ASSERT_TRUE(whole.ok) << whole.error;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"bad ICC profile", PngOf(badProfile), true},
+      {"extra compressed data", PngOf(extraData), true},
+      {"ancillary chunk's checksum", badChecksum, true},
+      {"cut short", CutTo(PngOf(chunks), 200), false},
+  };
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    EXPECT_EQ(decoded.ok, c.read) << c.what << ": " << decoded.error;
+    if (decoded.ok) {
+      EXPECT_EQ(decoded.pixels, whole.pixels) << c.what;
+      EXPECT_TRUE(decoded.info.iccProfile.empty()) << c.what;
+    }
+  }
+}
+
 TEST(LibraryCodecs, ReadsPngOrientation) {
   const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.info.orientation, 8);
-}
-
-std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
-  bytes.resize(size);
-  return bytes;
 }
 
 std::vector<uint8_t> Inserted(std::vector<uint8_t> bytes, size_t at,

@@ -59,10 +59,11 @@ struct Decoder {
 bool ReadHeader(Decoder* d) {
   if (setjmp(png_jmpbuf(d->png))) return false;
   png_set_read_fn(d->png, &d->io, ReadFromFile);
-  // Damage libpng would pass over (bad checksums, extra data, broken ancillary chunks)
-  // refuses the file instead.
-  png_set_benign_errors(d->png, 0);
-  png_set_crc_action(d->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  // libpng's benign errors cost no pixel (a bad ICC profile, which is dropped; compressed data
+  // past the picture's end; a broken ancillary chunk, which is skipped), so they read on as
+  // in other decoders. A critical chunk's bad checksum still refuses the file.
+  png_set_benign_errors(d->png, 1);
+  png_set_crc_action(d->png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
   png_set_user_limits(d->png, kMaxSide, kMaxSide);
   // Profiles are carried, not interpreted: no judging them against sRGB.
   png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
