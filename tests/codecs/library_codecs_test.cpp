@@ -500,6 +500,55 @@ TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
   }
 }
 
+// One picture of 16-bit samples gives the same 8-bit pixels whatever holds it: each sample
+// rounded, not cut to its high byte.
+TEST(LibraryCodecs, SixteenBitSamplesRoundInEveryContainer) {
+  const std::vector<uint16_t> samples = {0x00ff, 0x7f80, 0x8080, 0xfe7f, 0xff00, 0xffff};
+  const std::vector<uint8_t> rounded = {1, 127, 128, 254, 254, 255};
+  const uint32_t width = static_cast<uint32_t>(samples.size());
+  std::vector<uint8_t> bigEndian;
+  for (const uint16_t sample : samples) {
+    bigEndian.insert(bigEndian.end(),
+                     {static_cast<uint8_t>(sample >> 8), static_cast<uint8_t>(sample)});
+  }
+  std::vector<uint8_t> littleEndian;
+  for (const uint16_t sample : samples) {
+    littleEndian.insert(littleEndian.end(),
+                        {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)});
+  }
+  std::vector<uint8_t> header(13);
+  PutBig32(&header, 0, width);
+  PutBig32(&header, 4, 1);
+  header[8] = 16;  // bit depth; colour type 0, grey
+  std::vector<uint8_t> filtered = {0};
+  filtered.insert(filtered.end(), bigEndian.begin(), bigEndian.end());
+  const std::vector<uint8_t> png =
+      PngOf({{"IHDR", header}, {"IDAT", StoredZlib(filtered)}, {"IEND", {}}});
+  TiffFile tiff;
+  tiff.tags = PictureTags(width, 1, 1, 16, 1);
+  tiff.strip = littleEndian;
+  TiffFile bigTiff = tiff;
+  bigTiff.bigEndian = true;
+  bigTiff.strip = bigEndian;
+  const std::string pgmHeader = "P5\n" + std::to_string(width) + " 1\n65535\n";
+  std::vector<uint8_t> pgm(pgmHeader.begin(), pgmHeader.end());
+  pgm.insert(pgm.end(), bigEndian.begin(), bigEndian.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"PNG", png}, {"TIFF", tiff.Bytes()}, {"big-endian TIFF", bigTiff.Bytes()}, {"PGM", pgm}};
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    ASSERT_TRUE(decoded.ok) << c.what << ": " << decoded.error;
+    ASSERT_EQ(decoded.pixels.size(), 3 * rounded.size()) << c.what;
+    for (size_t x = 0; x < rounded.size(); ++x) {
+      EXPECT_EQ(decoded.pixels[3 * x], rounded[x]) << c.what << " sample " << x;
+    }
+  }
+}
+
 TEST(LibraryCodecs, ReadsPngOrientation) {
   const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;

@@ -69,9 +69,9 @@ bool ReadHeader(Decoder* d) {
   png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(d->png, d->info);
   // Everything becomes 8-bit RGB, with alpha where the file has it (tRNS included). 16-bit
-  // samples keep their high byte, as browsers' decoders do.
+  // samples are rounded to 8 bits, as the TIFF and PNM readers round them.
   png_set_expand(d->png);
-  png_set_strip_16(d->png);
+  png_set_scale_16(d->png);
   png_set_gray_to_rgb(d->png);
   d->passes = png_set_interlace_handling(d->png);
   png_read_update_info(d->png, d->info);

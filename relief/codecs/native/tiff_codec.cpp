@@ -135,6 +135,26 @@ std::string Damaged(const Reports& reports, const char* otherwise) {
   return "damaged: " + (reports.failed ? reports.message : std::string(otherwise));
 }
 
+// libtiff's RGBA interface rounds 16-bit colour samples to 8 bits but cuts 16-bit grey to its
+// high byte; grey is rounded here instead, so one picture gives the same pixels in any
+// container. The samples arrive in the machine's byte order; alpha is left opaque, as
+// libtiff leaves it for 16-bit grey.
+void PutRoundedGrey16(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t width,
+                      uint32_t height, int32_t fromSkew, int32_t toSkew, unsigned char* in) {
+  const int samples = image->samplesperpixel;
+  const bool whiteIsZero = image->photometric == PHOTOMETRIC_MINISWHITE;
+  for (; height > 0; --height) {
+    const auto* sample = reinterpret_cast<const uint16_t*>(in);
+    for (uint32_t x = 0; x < width; ++x, sample += samples) {
+      const uint32_t grey = (*sample + 128u) / 257u;
+      const uint32_t value = whiteIsZero ? 255 - grey : grey;
+      *out++ = value | value << 8 | value << 16 | 0xffu << 24;
+    }
+    in += 2 * static_cast<size_t>(samples) * width + 2 * static_cast<int64_t>(samples) * fromSkew;
+    out += toSkew;
+  }
+}
+
 class TiffReader final : public RowReader {
  public:
   ~TiffReader() override {
@@ -168,6 +188,11 @@ class TiffReader final : public RowReader {
       return false;
     }
     begun_ = true;
+    const bool grey = image_.photometric == PHOTOMETRIC_MINISBLACK ||
+                      image_.photometric == PHOTOMETRIC_MINISWHITE;
+    if (grey && image_.bitspersample == 16 && image_.isContig) {
+      image_.put.contig = PutRoundedGrey16;
+    }
     // Rows come in the order they are stored; the orientation is reported, not applied.
     image_.req_orientation = image_.orientation;
     info_.width = static_cast<int32_t>(width);
