@@ -806,4 +806,33 @@ TEST(LibraryCodecs, NamesTheCause) {
   for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes).error, c.cause);
 }
 
+// Valid files of a layout relief does not read say so and name it, rather than calling the
+// file damaged or cut short.
+TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
+  std::vector<uint8_t> jpeg12 = FixtureBytes("baseline.jpg");
+  jpeg12[JpegMarker(jpeg12, 0xc0) + 4] = 12;
+  TiffFile cmyk16;
+  cmyk16.tags = PictureTags(2, 1, 4, 16, 5);
+  cmyk16.strip.assign(16, 0);
+  // A whole GIF whose LZW codes start 10 bits wide, which giflib does not decode.
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2,   0, 2, 0, 0x80, 0, 0,
+                                    255, 0,   0,   0,   0,   255, ',', 0, 0, 0, 0,    2, 0,
+                                    2,   0,   0,   9,   5,   0,   2,   8, 8, 8, 0,    0, ';'};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"12-bit JPEG", jpeg12, "not supported: JPEG of 12-bit samples"},
+      {"16-bit CMYK TIFF", cmyk16.Bytes(), "not supported: TIFF of 16-bit CMYK"},
+      {"GIF of 9-bit LZW codes", gif, "not supported: GIF of LZW code size 9"},
+  };
+  for (const Case& c : cases) {
+    const PictureFile decoded = DecodeBytes(c.bytes);
+    EXPECT_FALSE(decoded.ok) << c.what;
+    EXPECT_EQ(decoded.error.rfind(c.cause, 0), 0u) << c.what << ": " << decoded.error;
+  }
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ class GifReader final : public RowReader {
   bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
     const int64_t fileBytes = FileSize(file);
     int code = 0;
+    file_ = file;
     gif_ = DGifOpen(file, ReadFromFile, &code);
     if (!gif_) return Fail(code, error);
     if (!CheckPictureSize(gif_->SWidth, gif_->SHeight, limits, error)) return false;
@@ -125,13 +126,28 @@ class GifReader final : public RowReader {
     return false;
   }
 
+  // giflib takes LZW code sizes up to 8, as the format has them, and calls a larger one a
+  // failed read; the file is whole when it goes on past that byte.
+  bool FailAtDescriptor(std::string* error) {
+    if (gif_->Error == D_GIF_ERR_READ_FAILED && !std::feof(file_) && !std::ferror(file_) &&
+        std::fseek(file_, -1, SEEK_CUR) == 0) {
+      const int codeSize = std::fgetc(file_);
+      if (codeSize > 8) {
+        *error = "not supported: GIF of LZW code size " + std::to_string(codeSize) +
+                 " (giflib reads up to 8)";
+        return false;
+      }
+    }
+    return Fail(gif_->Error, error);
+  }
+
   // Reads up to the first frame's descriptor, noting its transparent colour.
   bool FindFirstFrame(std::string* error) {
     for (;;) {
       GifRecordType record = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif_, &record) != GIF_OK) return Fail(gif_->Error, error);
       if (record == IMAGE_DESC_RECORD_TYPE) {
-        if (DGifGetImageDesc(gif_) != GIF_OK) return Fail(gif_->Error, error);
+        if (DGifGetImageDesc(gif_) != GIF_OK) return FailAtDescriptor(error);
         if (gif_->Image.Width < 1 || gif_->Image.Height < 1) {
           *error = "damaged: a frame of no pixels";
           return false;
@@ -158,6 +174,7 @@ class GifReader final : public RowReader {
     }
   }
 
+  std::FILE* file_ = nullptr;
   GifFileType* gif_ = nullptr;
   const ColorMapObject* colours_ = nullptr;
   int transparent_ = NO_TRANSPARENT_COLOR;

@@ -94,6 +94,19 @@ std::string ReadCause(const JpegError& error) {
   if (error.code == JERR_NO_BACKING_STORE) {
     return "damaged: the picture needs more memory than a file of this size can fill";
   }
+  // Valid files of a kind this libjpeg build does not decode.
+  const int precision = error.manager.msg_parm.i[0];
+  if (error.code == JERR_BAD_PRECISION && (precision == 12 || precision == 16)) {
+    return "not supported: JPEG of " + std::to_string(precision) + "-bit samples (relief reads 8)";
+  }
+  if (error.code == JERR_SOF_UNSUPPORTED) {
+    return "not supported: lossless or hierarchical JPEG (" + std::string(error.message) + ")";
+  }
+  if (error.code == JERR_ARITH_NOTIMPL || error.code == JERR_NOT_COMPILED ||
+      error.code == JERR_CONVERSION_NOTIMPL || error.code == JERR_FRACT_SAMPLE_NOTIMPL ||
+      error.code == JERR_CCIR601_NOTIMPL) {
+    return std::string("not supported: JPEG layout (") + error.message + ")";
+  }
   return std::string("damaged: ") + error.message;
 }
 

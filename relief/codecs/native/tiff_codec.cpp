@@ -131,6 +131,53 @@ TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   return tiff;
 }
 
+// The layout of the picture in `tiff`, as a refusal names it: "16-bit CMYK, 4 samples a pixel".
+std::string Layout(TIFF* tiff) {
+  uint16_t bits = 1;
+  uint16_t samples = 1;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  uint16_t photometric = 0xffff;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::string model;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      model = "grey";
+      break;
+    case PHOTOMETRIC_RGB:
+      model = "RGB";
+      break;
+    case PHOTOMETRIC_PALETTE:
+      model = "palette";
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      model = samples >= 4 ? "CMYK" : "separated";
+      break;
+    case PHOTOMETRIC_YCBCR:
+      model = "YCbCr";
+      break;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+      model = "L*a*b*";
+      break;
+    default:
+      model = "photometric " + std::to_string(photometric);
+  }
+  const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point "
+                     : format == SAMPLEFORMAT_INT  ? "signed "
+                                                   : "";
+  return std::to_string(bits) + "-bit " + kind + model + ", " + std::to_string(samples) +
+         " samples a pixel";
+}
+
+std::string NotSupported(TIFF* tiff, const char* message) {
+  return "not supported: TIFF of " + Layout(tiff) + " (" + message + ")";
+}
+
 std::string Damaged(const Reports& reports, const char* otherwise) {
   return "damaged: " + (reports.failed ? reports.message : std::string(otherwise));
 }
@@ -179,12 +226,11 @@ class TiffReader final : public RowReader {
       return false;
     }
     char message[1024] = "";
-    if (!TIFFRGBAImageOK(tiff_, message)) {
-      *error = std::string("unsupported TIFF: ") + message;
-      return false;
-    }
-    if (!TIFFRGBAImageBegin(&image_, tiff_, 1, message)) {
-      *error = Damaged(reports_, message);
+    if (!TIFFRGBAImageOK(tiff_, message) || !TIFFRGBAImageBegin(&image_, tiff_, 1, message)) {
+      // libtiff says "Sorry, can not handle" of layouts its RGBA interface lacks, and names
+      // what is missing or wrong otherwise.
+      *error = std::strstr(message, "can not handle") ? NotSupported(tiff_, message)
+                                                      : Damaged(reports_, message);
       return false;
     }
     begun_ = true;

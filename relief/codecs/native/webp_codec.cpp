@@ -28,7 +28,7 @@ std::string DecodeCause(VP8StatusCode status) {
     case VP8_STATUS_OUT_OF_MEMORY:
       return "out of memory";
     case VP8_STATUS_UNSUPPORTED_FEATURE:
-      return "unsupported WebP feature";
+      return "not supported: a WebP feature this libwebp does not decode";
     default:
       return "damaged: libwebp finds the bitstream invalid";
   }
