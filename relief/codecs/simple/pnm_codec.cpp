@@ -1,5 +1,6 @@
-// Binary PNM: P4 (bits), P5 (grey) and P6 (RGB) read, any maxval, 16-bit samples scaled to 8
-// bits; P6 at maxval 255 written. Rows are read and written in file order, one at a time.
+// PNM, plain (P1 bits, P2 grey, P3 RGB, in decimal text) and raw (P4, P5, P6) read, any maxval
+// up to 65535, samples scaled to 8 bits; P6 at maxval 255 written. Rows are read and written
+// in file order, one at a time.
 #include <cstring>
 #include <vector>
 
@@ -11,80 +12,113 @@ namespace {
 
 constexpr int64_t kMaxPnmNumber = int64_t{1} << 31;
 
-// The header's next number, after whitespace and comments; false (with the cause) at anything
-// else.
-bool ReadHeaderNumber(std::FILE* file, int64_t* number, std::string* error) {
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The next byte after whitespace and comments (from '#' to the line's end), or EOF.
+int SkipToToken(std::FILE* file) {
   int c = std::fgetc(file);
   for (;;) {
     if (c == '#') {
       while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+    } else if (IsSpace(c)) {
       c = std::fgetc(file);
     } else {
-      break;
+      return c;
     }
   }
+}
+
+// The next decimal number, after whitespace and comments, up to `limit`; false (with the
+// cause) at anything else. The byte that ends the number is taken too: whitespace, a comment
+// (which is skipped to its line end), or, when `endMayBeLast`, the file's end.
+bool ReadNumber(std::FILE* file, int64_t limit, bool endMayBeLast, int64_t* number,
+                std::string* error, const char* tooLarge) {
+  int c = SkipToToken(file);
   if (c == EOF) {
     *error = "cut short";
     return false;
   }
   if (c < '0' || c > '9') {
-    *error = "damaged: the PNM header holds no number where one belongs";
+    *error = "damaged: the PNM file holds no number where one belongs";
     return false;
   }
   int64_t value = 0;
   while (c >= '0' && c <= '9') {
     value = value * 10 + (c - '0');
-    if (value > kMaxPnmNumber) {
-      *error = "damaged: a number in the PNM header is too large";
+    if (value > limit) {
+      *error = tooLarge;
       return false;
     }
     c = std::fgetc(file);
   }
-  // One whitespace byte, or a comment and its line end, ends the number; after maxval it is the
-  // last of the header.
   if (c == '#') {
     while (c != EOF && c != '\n' && c != '\r') c = std::fgetc(file);
   }
-  if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
-    *error = c == EOF ? "cut short" : "damaged: the PNM header holds no number where one belongs";
+  if (!IsSpace(c) && !(c == EOF && endMayBeLast)) {
+    *error = c == EOF ? "cut short" : "damaged: the PNM file holds no number where one belongs";
     return false;
   }
   *number = value;
   return true;
 }
 
+// The header's next number; one whitespace byte, or a comment and its line end, ends it, and
+// after maxval that byte is the last of the header.
+bool ReadHeaderNumber(std::FILE* file, int64_t* number, std::string* error) {
+  return ReadNumber(file, kMaxPnmNumber, false, number, error,
+                    "damaged: a number in the PNM header is too large");
+}
+
 class PnmReader : public RowReader {
  public:
   PnmReader(std::FILE* file, char kind, int64_t width, int64_t height, uint32_t maxval,
             int64_t storedRow)
-      : file_(file), kind_(kind), maxval_(maxval), stored_(static_cast<size_t>(storedRow)) {
+      : file_(file),
+        kind_(kind),
+        maxval_(maxval),
+        stored_(kind <= '3' ? 0 : static_cast<size_t>(storedRow)),
+        totalSamples_(width * height * (kind == '3' ? 3 : 1)) {
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
     info_.channels = 3;
   }
 
   bool ReadRow(uint8_t* row, std::string* error) override {
-    if (!ReadExact(file_, stored_.data(), stored_.size(), error)) return false;
+    const bool plain = kind_ <= '3';
+    if (!plain && !ReadExact(file_, stored_.data(), stored_.size(), error)) return false;
     const size_t width = static_cast<size_t>(info_.width);
-    if (kind_ == '4') {
+    if (kind_ == '1' || kind_ == '4') {
       for (size_t x = 0; x < width; ++x) {
-        const bool black = (stored_[x / 8] >> (7 - x % 8)) & 1;
+        bool black = false;
+        if (plain && !ReadPlainBit(&black, error)) return false;
+        if (!plain) black = (stored_[x / 8] >> (7 - x % 8)) & 1;
         std::memset(row + 3 * x, black ? 0 : 255, 3);
       }
       return true;
     }
-    const size_t samples = kind_ == '6' ? 3 * width : width;
+    const bool rgb = kind_ == '3' || kind_ == '6';
+    const size_t samples = rgb ? 3 * width : width;
     for (size_t i = 0; i < samples; ++i) {
-      const uint32_t value =
-          maxval_ > 255 ? (uint32_t{stored_[2 * i]} << 8) | stored_[2 * i + 1] : stored_[i];
+      int64_t value = 0;
+      if (plain) {
+        const bool last = ++samplesRead_ == totalSamples_;
+        if (!ReadNumber(file_, maxval_, last, &value, error,
+                        "damaged: a sample is above the PNM maxval")) {
+          return false;
+        }
+      } else {
+        value = maxval_ > 255 ? (uint32_t{stored_[2 * i]} << 8) | stored_[2 * i + 1] : stored_[i];
+      }
       if (value > maxval_) {
         *error = "damaged: a sample is above the PNM maxval";
         return false;
       }
+      const uint32_t sample = static_cast<uint32_t>(value);
       const uint8_t scaled =
-          static_cast<uint8_t>(maxval_ == 255 ? value : (value * 255 + maxval_ / 2) / maxval_);
-      if (kind_ == '6') {
+          static_cast<uint8_t>(maxval_ == 255 ? sample : (sample * 255 + maxval_ / 2) / maxval_);
+      if (rgb) {
         row[i] = scaled;
       } else {
         std::memset(row + 3 * i, scaled, 3);
@@ -94,10 +128,24 @@ class PnmReader : public RowReader {
   }
 
  private:
+  // A plain PBM's next pixel: '1' (black) or '0', with or without whitespace between.
+  bool ReadPlainBit(bool* black, std::string* error) {
+    const int c = SkipToToken(file_);
+    if (c == '0' || c == '1') {
+      *black = c == '1';
+      return true;
+    }
+    *error = c == EOF ? "cut short" : "damaged: a plain PBM pixel is neither 0 nor 1";
+    return false;
+  }
+
   std::FILE* file_;
   char kind_;
   uint32_t maxval_;
   std::vector<uint8_t> stored_;
+  // Plain samples read so far and in all: the last may end at the file's end.
+  int64_t samplesRead_ = 0;
+  int64_t totalSamples_ = 0;
 };
 
 class PnmWriter : public CountingRowWriter {
@@ -137,17 +185,14 @@ std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limi
     return nullptr;
   }
   const char kind = static_cast<char>(magic[1]);
-  if (kind <= '3') {
-    *error = std::string("ASCII PNM (P") + kind + ") is not read; only binary P4, P5 and P6";
-    return nullptr;
-  }
+  const bool bits = kind == '1' || kind == '4';
   int64_t width = 0;
   int64_t height = 0;
   int64_t maxval = 1;
   if (!ReadHeaderNumber(file, &width, error) || !ReadHeaderNumber(file, &height, error)) {
     return nullptr;
   }
-  if (kind != '4' && !ReadHeaderNumber(file, &maxval, error)) return nullptr;
+  if (!bits && !ReadHeaderNumber(file, &maxval, error)) return nullptr;
   if (maxval < 1 || maxval > 65535) {
     *error = "damaged: PNM maxval " + std::to_string(maxval) + " is outside 1 to 65535";
     return nullptr;
@@ -159,9 +204,13 @@ std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limi
     *error = "cannot tell the file's length";
     return nullptr;
   }
+  // Raw rows as stored; a plain sample takes at least a digit, and all but a plain PBM's a
+  // separator too, which bounds what a small file can promise.
+  const int64_t samples = width * (kind == '3' || kind == '6' ? 3 : 1);
   const int64_t storedRow = kind == '4'   ? (width + 7) / 8
-                            : kind == '6' ? 3 * width * (maxval > 255 ? 2 : 1)
-                                          : width * (maxval > 255 ? 2 : 1);
+                            : kind == '1' ? width
+                            : kind <= '3' ? 2 * samples - 1
+                                          : samples * (maxval > 255 ? 2 : 1);
   if (storedRow * height > length - start) {
     *error = "cut short";
     return nullptr;
