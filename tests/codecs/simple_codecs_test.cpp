@@ -327,6 +327,19 @@ TEST(SimpleCodecsTest, ReadsLayoutsMadeByHand) {
     for (int i : indices) bytes.insert(bytes.end(), &rgb[3 * i], &rgb[3 * i] + 3);
     return bytes;
   };
+  // The same with alpha, -1 for a pixel the codes skip: transparent black.
+  const auto opaque = [&](std::initializer_list<int> indices) {
+    Bytes bytes;
+    for (int i : indices) {
+      if (i < 0) {
+        bytes.insert(bytes.end(), {0, 0, 0, 0});
+      } else {
+        bytes.insert(bytes.end(), &rgb[3 * i], &rgb[3 * i] + 3);
+        bytes.push_back(255);
+      }
+    }
+    return bytes;
+  };
   const Rgb f = PatternColour(0, 0, 1, 1);
   const struct {
     const char* what;
@@ -372,6 +385,17 @@ TEST(SimpleCodecsTest, ReadsLayoutsMadeByHand) {
       {"BMP in RLE8 bottom-up, runs past a row's end dropped", &kBmp,
        InfoBmp(2, 2, 8, 1, palette, {3, 1, 0, 0, 2, 3, 0, 1}), 2, 2, 3,
        Joined({colours({3, 3}), colours({1, 1})})},
+      {"BMP in RLE8 with moves, an early end of line and an early end of picture", &kBmp,
+       InfoBmp(4, 4, 8, 1, palette,
+               {1, 1, 0, 2, 1, 0, 1, 2, 0, 0,  // bottom row: 1, a move right, 2, end of line
+                0, 2, 2, 2,                    // a move up two rows and right two
+                1, 3, 0, 1}),                  // top row: 3, end of picture
+       4, 4, 4,
+       Joined({opaque({-1, -1, 3, -1}), opaque({-1, -1, -1, -1}), opaque({-1, -1, -1, -1}),
+               opaque({1, -1, 2, -1})})},
+      {"BMP in RLE4 with a move along its row", &kBmp,
+       InfoBmp(3, 1, 4, 2, palette, {1, 0x10, 0, 2, 1, 0, 1, 0x20, 0, 1}), 3, 1, 4,
+       opaque({1, -1, 2})},
       {"TGA of 16 bits with one alpha bit",
        &kTga,
        Joined({TgaHeader(2, 2, 1, 16, 0x21), Le({0xfc00, 0x001f}, 2)}),
@@ -549,10 +573,8 @@ TEST(SimpleCodecsTest, DamagedFilesAreRefusedWithTheirCause) {
       {"PNM huge in a tiny file", &kPnm, Text("P6\n16777216 16777216\n255\n\0\0\0"), "cut short"},
       {"PNM side past the bound", &kPnm, Text("P6\n16777217 1\n255\n"), "too large"},
       {"PNM sample above maxval", &kPnm, Text("P5 1 1 9 \x0a"), "above the PNM maxval"},
-      {"BMP run-length move", &kBmp, InfoBmp(2, 1, 8, 1, Bytes(8, 0), {0, 2, 1, 0, 2, 0, 0, 1}),
-       "moves are not read"},
-      {"BMP run-length row ending early", &kBmp,
-       InfoBmp(2, 2, 8, 1, Bytes(8, 0), {2, 0, 0, 0, 1, 1, 0, 0, 0, 1}), "ends before its last"},
+      {"BMP run-length move cut short", &kBmp, InfoBmp(2, 1, 8, 1, Bytes(8, 0), {0, 2, 1}),
+       "cut short"},
       {"BMP run-length cut short", &kBmp, InfoBmp(2, 2, 8, 1, Bytes(8, 0), {2, 0, 0, 0, 2}),
        "cut short"},
       {"BMP run-length huge in a tiny file", &kBmp,

@@ -1,6 +1,7 @@
 // BMP: OS/2 and Windows headers (core, info, V2 to V5) at 1, 4, 8, 16, 24 and 32 bits,
 // plain, with bit-field masks or run-length coded, read a row at a time by seeking to each row;
 // 24-bit, and 32-bit with an alpha mask in a V5 header, written the same way.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,8 @@ class BmpReader : public RowReader {
         // Run-length rows are decoded to one index a byte.
         storedBits_(layout.RunLength() ? 8 : layout.bits),
         palette_(std::move(palette)),
-        stored_(static_cast<size_t>((int64_t{layout.width} * storedBits_ + 7) / 8)) {
+        stored_(static_cast<size_t>((int64_t{layout.width} * storedBits_ + 7) / 8)),
+        skipped_(layout.RunLength() ? static_cast<size_t>(layout.width) : 0) {
     info_.width = layout.width;
     info_.height = layout.height;
     info_.channels = channels;
@@ -103,15 +105,21 @@ class BmpReader : public RowReader {
   }
 
   // A run-length row can only be found by decoding all those stored before it: one pass
-  // keeps where each begins (8 bytes a row), so rows can then be read in any order.
+  // keeps where the codes of each row that has any begin, so rows can then be read in any
+  // order. Rows a move or an early end skips have none; their pixels, like every pixel a code
+  // skips, are left transparent (black where the output keeps no alpha), as other readers show
+  // them.
   bool MarkRows(std::string* error) {
     if (!layout_.RunLength()) return true;
-    rowStarts_.resize(static_cast<size_t>(layout_.height));
-    int64_t at = layout_.pixels;
-    for (int64_t& start : rowStarts_) {
-      start = at;
-      if (!DecodeRunRow(at, nullptr, &at, error)) return false;
+    RunStart start{0, 0, layout_.pixels};
+    while (start.row < layout_.height) {
+      runStarts_.push_back(start);
+      RunStart next;
+      if (!DecodeRunRow(start, nullptr, &next, error)) return false;
+      if (next.row > start.row + 1) skips_ = true;
+      start = next;
     }
+    if (skips_) info_.channels = 4;
     return true;
   }
 
@@ -125,7 +133,9 @@ class BmpReader : public RowReader {
     const size_t width = static_cast<size_t>(info_.width);
     for (size_t x = 0; x < width; ++x) {
       uint8_t* pixel = row + x * channels;
-      if (storedBits_ <= 8) {
+      if (layout_.RunLength() && skipped_[x]) {
+        std::memset(pixel, 0, static_cast<size_t>(channels));
+      } else if (storedBits_ <= 8) {
         const int perByte = 8 / storedBits_;
         const int shift = 8 - storedBits_ * (1 + static_cast<int>(x % perByte));
         const size_t index = (stored_[x / perByte] >> shift) & ((1 << storedBits_) - 1);
@@ -134,6 +144,7 @@ class BmpReader : public RowReader {
           return false;
         }
         std::memcpy(pixel, &palette_[index * 3], 3);
+        if (channels == 4) pixel[3] = 255;
       } else if (storedBits_ == 24) {
         pixel[0] = stored_[3 * x + 2];
         pixel[1] = stored_[3 * x + 1];
@@ -147,25 +158,52 @@ class BmpReader : public RowReader {
   }
 
  private:
+  // Where a run-length row's codes begin: the stored row, and the column they start at.
+  struct RunStart {
+    int32_t row;
+    int32_t x;
+    int64_t at;
+  };
+
   bool ReadStored(int32_t y, std::string* error) {
     const int64_t stored = layout_.topFirst ? y : info_.height - 1 - y;
     if (layout_.RunLength()) {
-      int64_t next = 0;
-      return DecodeRunRow(rowStarts_[stored], stored_.data(), &next, error);
+      const auto after =
+          std::upper_bound(runStarts_.begin(), runStarts_.end(), stored,
+                           [](int64_t row, const RunStart& start) { return row < start.row; });
+      if (after == runStarts_.begin() || (after - 1)->row != stored) {
+        std::fill(skipped_.begin(), skipped_.end(), uint8_t{1});
+        return true;
+      }
+      RunStart next;
+      return DecodeRunRow(*(after - 1), stored_.data(), &next, error);
     }
     return SeekForRead(file_, layout_.pixels + stored * layout_.stride, error) &&
            ReadExact(file_, stored_.data(), stored_.size(), error);
   }
 
-  // The run-length codes of one row from `at` into `indices` (or past them when null), up to
-  // its end of line, and where the next row's begin. Every pixel must be set: moves and early
-  // ends of line leave pixels no colour, and are refused rather than made up. Codes past the
-  // row's last pixel (some writers pad with them) are dropped.
-  bool DecodeRunRow(int64_t at, uint8_t* indices, int64_t* next, std::string* error) {
-    if (!SeekForRead(file_, at, error)) return false;
+  // Marks the pixels from `x` to the row's end skipped (when a row is being decoded).
+  void Skip(int64_t from, int64_t to, bool decoding) {
+    from = std::min<int64_t>(from, layout_.width);
+    to = std::min<int64_t>(to, layout_.width);
+    if (from >= to) return;
+    skips_ = true;
+    if (decoding) std::fill(skipped_.begin() + from, skipped_.begin() + to, uint8_t{1});
+  }
+
+  // The run-length codes of one row from `start` into `indices` (or past them when null), up
+  // to its end of line, a move or the picture's end, and where the codes of the next row that
+  // has any begin (past the last row after the picture's end). Codes past the row's last
+  // pixel (some writers pad with them) are dropped.
+  bool DecodeRunRow(const RunStart& start, uint8_t* indices, RunStart* next, std::string* error) {
+    if (!SeekForRead(file_, start.at, error)) return false;
     const bool eight = layout_.compression == kRle8;
+    const bool decoding = indices != nullptr;
     const int32_t width = layout_.width;
-    int32_t x = 0;
+    if (decoding) std::fill(skipped_.begin(), skipped_.end(), uint8_t{0});
+    int64_t x = start.x;
+    Skip(0, x, decoding);
+    *next = {start.row + 1, 0, 0};
     uint8_t code[2];
     uint8_t literal[256];
     for (;;) {
@@ -187,16 +225,26 @@ class BmpReader : public RowReader {
           if (indices) indices[x] = RunIndex(layout_, literal[eight ? i : i / 2], i);
         }
       } else if (code[1] == 2) {
-        *error = "BMP run-length moves are not read: they leave pixels unset";
-        return false;
-      } else if (x < width) {
-        *error = "damaged: a BMP run-length row ends before its last pixel";
-        return false;
+        // A move right and down.
+        uint8_t move[2];
+        if (!ReadExact(file_, move, 2, error)) return false;
+        if (move[1] == 0) {
+          Skip(x, x + move[0], decoding);
+          x += move[0];
+          continue;
+        }
+        Skip(x, width, decoding);
+        *next = {start.row + move[1], static_cast<int32_t>(std::min<int64_t>(x + move[0], width)),
+                 0};
+        break;
       } else {
+        Skip(x, width, decoding);
+        // The picture's end skips every row after this one.
+        if (code[1] == 1) *next = {layout_.height, 0, 0};
         break;
       }
     }
-    *next = TellFile(file_);
+    next->at = TellFile(file_);
     return true;
   }
 
@@ -206,7 +254,9 @@ class BmpReader : public RowReader {
   std::vector<uint8_t> palette_;  // R, G, B for each entry
   Field fields_[4];               // R, G, B, A
   std::vector<uint8_t> stored_;
-  std::vector<int64_t> rowStarts_;
+  std::vector<RunStart> runStarts_;
+  std::vector<uint8_t> skipped_;  // 1 for each pixel of the row the codes skip
+  bool skips_ = false;            // whether any pixel of the picture is skipped
   int32_t row_ = 0;
 };
 
@@ -415,10 +465,9 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
   layout.compression = compression;
   layout.pixels = pixels;
   layout.stride = (width * bits + 31) / 32 * 4;
-  // Uncompressed rows must all be in the file (the last may go without its padding); a
-  // run-length row needs a two-byte code for every 255 pixels, as codes never span rows.
-  const int64_t storedBytes = runLength ? height * ((width + 254) / 255) * 2
-                                        : layout.stride * (height - 1) + (width * bits + 7) / 8;
+  // Uncompressed rows must all be in the file (the last may go without its padding); run-length
+  // codes at least end the picture, and the pass over them finds the file too short otherwise.
+  const int64_t storedBytes = runLength ? 2 : layout.stride * (height - 1) + (width * bits + 7) / 8;
   if (pixels + storedBytes > length) {
     *error = "cut short";
     return nullptr;
