@@ -549,6 +549,43 @@ TEST(LibraryCodecs, SixteenBitSamplesRoundInEveryContainer) {
   }
 }
 
+// CIE L*a*b* comes out in sRGB under the D65 white point: a and b of 0 are grey.
+TEST(LibraryCodecs, LabTiffComesOutInSrgb) {
+  struct Lab {
+    int lightness, a, b;  // L over 0 to 100 at 8 bits: 255 is 100
+    uint8_t red, green, blue;
+  };
+  const Lab colours[] = {
+      {224, 0, 0, 220, 220, 220}, {255, 0, 0, 255, 255, 255},  {0, 0, 0, 0, 0, 0},
+      {136, 80, 67, 255, 2, 1},   {150, -40, 30, 79, 158, 87},
+  };
+  const uint32_t width = static_cast<uint32_t>(std::size(colours));
+  TiffFile narrow;
+  narrow.tags = PictureTags(width, 1, 3, 8, 8);
+  TiffFile wide;
+  wide.tags = PictureTags(width, 1, 3, 16, 8);
+  std::vector<uint8_t> want;
+  for (const Lab& c : colours) {
+    narrow.strip.insert(narrow.strip.end(), {static_cast<uint8_t>(c.lightness),
+                                             static_cast<uint8_t>(c.a), static_cast<uint8_t>(c.b)});
+    const uint16_t samples[] = {static_cast<uint16_t>(c.lightness * 257),
+                                static_cast<uint16_t>(c.a * 256), static_cast<uint16_t>(c.b * 256)};
+    for (const uint16_t sample : samples) {
+      wide.strip.insert(wide.strip.end(),
+                        {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)});
+    }
+    want.insert(want.end(), {c.red, c.green, c.blue});
+  }
+  for (const TiffFile* tiff : {&narrow, &wide}) {
+    const PictureFile decoded = DecodeBytes(tiff->Bytes());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.pixels.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_LE(std::abs(decoded.pixels[i] - want[i]), 1) << "sample " << i;
+    }
+  }
+}
+
 TEST(LibraryCodecs, ReadsPngOrientation) {
   const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;

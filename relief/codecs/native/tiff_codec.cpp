@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +203,53 @@ void PutRoundedGrey16(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, u
   }
 }
 
+// One CIE L*a*b* colour (L from 0 to 100) in sRGB, as ImageMagick and libvips convert it:
+// to XYZ under the D65 white point, then through sRGB's matrix and curve. libtiff's own
+// conversion takes the D50 white of its default display, which casts every grey yellow.
+uint32_t LabToSrgb(double lightness, double a, double b) {
+  constexpr double kWhite[3] = {0.95047, 1.0, 1.08883};
+  constexpr double kEdge = 6.0 / 29.0;
+  const auto linear = [](double t) {
+    return t > kEdge ? t * t * t : 3 * kEdge * kEdge * (t - 4.0 / 29.0);
+  };
+  const double fy = (lightness + 16) / 116;
+  const double xyz[3] = {kWhite[0] * linear(fy + a / 500), kWhite[1] * linear(fy),
+                         kWhite[2] * linear(fy - b / 200)};
+  constexpr double kMatrix[3][3] = {{3.2404542, -1.5371385, -0.4985314},
+                                    {-0.9692660, 1.8760108, 0.0415560},
+                                    {0.0556434, -0.2040259, 1.0572252}};
+  uint32_t pixel = 0xffu << 24;
+  for (int c = 0; c < 3; ++c) {
+    const double value = kMatrix[c][0] * xyz[0] + kMatrix[c][1] * xyz[1] + kMatrix[c][2] * xyz[2];
+    const double curved =
+        value <= 0.0031308 ? 12.92 * value : 1.055 * std::pow(value, 1 / 2.4) - 0.055;
+    pixel |= static_cast<uint32_t>(std::lround(std::clamp(curved, 0.0, 1.0) * 255)) << (8 * c);
+  }
+  return pixel;
+}
+
+// L*a*b* samples, 8 or 16 bits (L unsigned over 0 to 100, a and b signed), into RGBA.
+void PutLab(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t width,
+            uint32_t height, int32_t fromSkew, int32_t toSkew, unsigned char* in) {
+  const int samples = image->samplesperpixel;
+  const bool wide = image->bitspersample == 16;
+  const size_t sampleBytes = wide ? 2 : 1;
+  for (; height > 0; --height) {
+    for (uint32_t x = 0; x < width; ++x, in += samples * sampleBytes) {
+      if (wide) {
+        const auto* lab = reinterpret_cast<const uint16_t*>(in);
+        *out++ = LabToSrgb(lab[0] * 100.0 / 65535, static_cast<int16_t>(lab[1]) / 256.0,
+                           static_cast<int16_t>(lab[2]) / 256.0);
+      } else {
+        *out++ =
+            LabToSrgb(in[0] * 100.0 / 255, static_cast<int8_t>(in[1]), static_cast<int8_t>(in[2]));
+      }
+    }
+    in += static_cast<int64_t>(samples) * fromSkew * static_cast<int64_t>(sampleBytes);
+    out += toSkew;
+  }
+}
+
 class TiffReader final : public RowReader {
  public:
   ~TiffReader() override {
@@ -238,6 +286,9 @@ class TiffReader final : public RowReader {
                       image_.photometric == PHOTOMETRIC_MINISWHITE;
     if (grey && image_.bitspersample == 16 && image_.isContig) {
       image_.put.contig = PutRoundedGrey16;
+    }
+    if (image_.photometric == PHOTOMETRIC_CIELAB && image_.isContig && !image_.alpha) {
+      image_.put.contig = PutLab;
     }
     // Rows come in the order they are stored; the orientation is reported, not applied.
     image_.req_orientation = image_.orientation;
