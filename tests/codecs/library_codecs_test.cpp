@@ -114,6 +114,8 @@ const FixtureCase kFixtures[] = {
     {"interlaced.gif", "rgb19.ppm", nullptr, 0, false},
     {"transparent.gif", "rgb19.ppm", "palette_trns_alpha.pgm", 0, false},
     {"lossy.webp", "lossy_webp.ppm", nullptr, 0, false},
+    // An animation gives its first frame.
+    {"animated.webp", "rgb19.ppm", nullptr, 0, false},
     // JPEGs against djpeg's decode of the same file, so to the byte.
     {"baseline.jpg", "baseline_jpeg.ppm", nullptr, 0, false},
     {"progressive.jpg", "progressive_jpeg.ppm", nullptr, 0, false},
@@ -317,9 +319,9 @@ TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
 TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   ReadLimits limits;
   limits.maxPixels = 19 * 13 - 1;
-  for (const char* name :
-       {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
-        "tiles_lzw.tif", "lossy.webp", "lossless.webp", "rgb.gif", "interlaced.gif"}) {
+  for (const char* name : {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png",
+                           "strips_lzw.tif", "tiles_lzw.tif", "lossy.webp", "lossless.webp",
+                           "animated.webp", "rgb.gif", "interlaced.gif"}) {
     const PictureFile decoded = DecodeBytes(FixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
     EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;
@@ -586,6 +588,30 @@ TEST(LibraryCodecs, LabTiffComesOutInSrgb) {
   }
 }
 
+// An animation's first frame on its canvas, as libwebp composes it: where the frame does not
+// reach, the canvas is transparent.
+TEST(LibraryCodecs, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
+  const PictureFile decoded = DecodeBytes(FixtureBytes("animated_offset.webp"));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  ASSERT_EQ(decoded.info.width, 9);
+  ASSERT_EQ(decoded.info.height, 7);
+  ASSERT_EQ(decoded.info.channels, 4);
+  for (int y = 0; y < 7; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      const uint8_t* pixel = decoded.pixels.data() + (y * 9 + x) * 4;
+      const bool inFrame = x >= 2 && x < 7 && y >= 2 && y < 5;
+      if (!inFrame) {
+        EXPECT_EQ(pixel[3], 0) << x << "," << y;
+        continue;
+      }
+      const Rgb colour = PatternColour(x - 2, y - 2, 5, 3);
+      EXPECT_EQ(std::vector<int>(pixel, pixel + 4),
+                (std::vector<int>{colour.r, colour.g, colour.b, 255}))
+          << x << "," << y;
+    }
+  }
+}
+
 TEST(LibraryCodecs, ReadsPngOrientation) {
   const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -626,9 +652,10 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
-  for (const char* name : {"baseline.jpg", "progressive.jpg", "cmyk.jpg", "rgb16.png",
-                           "interlaced.png", "palette_trns.png", "strips_lzw.tif",
-                           "tiles_deflate.tif", "strips_jpeg.tif", "lossless.webp", "lossy.webp"}) {
+  for (const char* name :
+       {"baseline.jpg", "progressive.jpg", "cmyk.jpg", "rgb16.png", "interlaced.png",
+        "palette_trns.png", "strips_lzw.tif", "tiles_deflate.tif", "strips_jpeg.tif",
+        "lossless.webp", "lossy.webp", "animated.webp"}) {
     const std::vector<uint8_t> bytes = FixtureBytes(name);
     for (const size_t size : {size_t{0}, size_t{12}, size_t{40}, bytes.size() / 4, bytes.size() / 2,
                               bytes.size() * 3 / 4, bytes.size() - 1}) {

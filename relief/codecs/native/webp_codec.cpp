@@ -1,6 +1,7 @@
 // WebP through libwebp, which decodes and encodes whole pictures only; its mux library carries
-// the ICC profile.
+// the ICC profile, and its demux library composes an animation's first frame on its canvas.
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -55,25 +56,21 @@ class WebpReader final : public RowReader {
       *error = "cannot tell the file's size";
       return false;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(std::min<int64_t>(fileBytes, kHeaderBytes)));
+    data_.resize(static_cast<size_t>(std::min<int64_t>(fileBytes, kHeaderBytes)));
     WebPBitstreamFeatures features;
-    if (std::fread(data.data(), 1, data.size(), file) != data.size()) {
+    if (std::fread(data_.data(), 1, data_.size(), file) != data_.size()) {
       *error = "cut short";
       return false;
     }
-    const VP8StatusCode header = WebPGetFeatures(data.data(), data.size(), &features);
+    const VP8StatusCode header = WebPGetFeatures(data_.data(), data_.size(), &features);
     if (header != VP8_STATUS_OK) {
       *error = DecodeCause(header);
       return false;
     }
-    if (features.has_animation) {
-      *error = "animated WebP is not supported";
-      return false;
-    }
     if (!CheckPictureSize(features.width, features.height, limits, error)) return false;
-    const size_t head = data.size();
-    data.resize(static_cast<size_t>(fileBytes));
-    if (std::fread(data.data() + head, 1, data.size() - head, file) != data.size() - head) {
+    const size_t head = data_.size();
+    data_.resize(static_cast<size_t>(fileBytes));
+    if (std::fread(data_.data() + head, 1, data_.size() - head, file) != data_.size() - head) {
       *error = "cut short";
       return false;
     }
@@ -81,9 +78,10 @@ class WebpReader final : public RowReader {
     info_.height = features.height;
     info_.channels = features.has_alpha ? 4 : 3;
     info_.wholePicture = true;
-    info_.iccProfile = MuxChunk(data, "ICCP");
-    const std::vector<uint8_t> exif = MuxChunk(data, "EXIF");
+    info_.iccProfile = MuxChunk(data_, "ICCP");
+    const std::vector<uint8_t> exif = MuxChunk(data_, "EXIF");
     info_.orientation = ExifOrientation(exif.data(), exif.size());
+    if (features.has_animation) return DecodeFirstFrame(error);
     // The pixels' memory is left untouched until the decoder writes it, so a header that
     // promises more than the file holds fails having taken little.
     uint8_t* pixels = band_.Reserve(info_.RowBytes(), static_cast<size_t>(info_.height));
@@ -98,8 +96,10 @@ class WebpReader final : public RowReader {
     config.output.u.RGBA.rgba = pixels;
     config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
     config.output.u.RGBA.size = info_.RowBytes() * static_cast<size_t>(info_.height);
-    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    const VP8StatusCode status = WebPDecode(data_.data(), data_.size(), &config);
     WebPFreeDecBuffer(&config.output);
+    // Only an animation's decoder reads the file's bytes after opening.
+    data_ = std::vector<uint8_t>();
     if (status != VP8_STATUS_OK) {
       *error = DecodeCause(status);
       return false;
@@ -108,7 +108,10 @@ class WebpReader final : public RowReader {
     return true;
   }
 
+  ~WebpReader() override { WebPAnimDecoderDelete(animation_); }
+
   bool ReadRow(uint8_t* row, std::string* error) override {
+    if (animation_) return ReadCanvasRow(row, error);
     const uint8_t* decoded = band_.NextRow();
     if (!decoded) {
       *error = "no rows left";
@@ -119,7 +122,58 @@ class WebpReader final : public RowReader {
   }
 
  private:
+  // An animation's first frame, composed on the canvas as libwebp's animation decoder does
+  // it (what the frame leaves uncovered is transparent); rows are read from its canvas.
+  bool DecodeFirstFrame(std::string* error) {
+    const WebPData whole = {data_.data(), data_.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    animation_ = WebPAnimDecoderNew(&whole, &options);
+    int timestamp = 0;
+    if (!animation_ || !WebPAnimDecoderGetNext(animation_, &canvas_, &timestamp)) {
+      *error = AnimationCause(whole);
+      return false;
+    }
+    // Alpha only where the first frame has it or leaves some of the canvas uncovered.
+    WebPIterator frame;
+    if (WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(animation_), 1, &frame)) {
+      const bool covers = frame.x_offset == 0 && frame.y_offset == 0 &&
+                          frame.width == info_.width && frame.height == info_.height;
+      info_.channels = frame.has_alpha || !covers ? 4 : 3;
+      WebPDemuxReleaseIterator(&frame);
+    }
+    return true;
+  }
+
+  static std::string AnimationCause(const WebPData& whole) {
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    WebPDemuxDelete(WebPDemuxPartial(&whole, &state));
+    if (state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER) {
+      return "cut short";
+    }
+    return "damaged: libwebp cannot decode the animation's first frame";
+  }
+
+  bool ReadCanvasRow(uint8_t* row, std::string* error) {
+    if (y_ == info_.height) {
+      *error = "no rows left";
+      return false;
+    }
+    const uint8_t* pixel = canvas_ + static_cast<size_t>(y_++) * info_.width * 4;
+    if (info_.channels == 4) {
+      std::memcpy(row, pixel, info_.RowBytes());
+      return true;
+    }
+    for (int32_t x = 0; x < info_.width; ++x, pixel += 4, row += 3) std::memcpy(row, pixel, 3);
+    return true;
+  }
+
   RowBand band_;
+  std::vector<uint8_t> data_;
+  WebPAnimDecoder* animation_ = nullptr;
+  uint8_t* canvas_ = nullptr;  // the animation decoder's, while it lives
+  int32_t y_ = 0;
 };
 
 // libwebp's encoder state, released however the encoding ends.
