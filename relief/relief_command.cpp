@@ -94,7 +94,8 @@ std::string FormatsParagraph() {
       " and ");
   return Wrapped(
       "", "Reads " + read +
-              " (of a GIF, its first frame), whatever INPUT's name; on "
+              " (of an animated GIF or WebP, its first frame; PNM plain or raw), whatever "
+              "INPUT's name; on "
               "Windows " +
               system +
               " come through the system's imaging component, as far as "
