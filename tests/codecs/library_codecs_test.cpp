@@ -14,6 +14,7 @@
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/image_codec.h"
 #include "tests/support/picture_file.h"
+#include "tests/support/png_file.h"
 #include "tests/support/test_pattern.h"
 #include "tests/support/tiff_file.h"
 
@@ -328,19 +329,6 @@ TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   }
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void PutBig32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 // The PNG with its IHDR giving `width` x `height`, the chunk's checksum made to match.
 std::vector<uint8_t> PngOfSize(const char* name, uint32_t width, uint32_t height) {
   std::vector<uint8_t> bytes = FixtureBytes(name);
@@ -391,6 +379,11 @@ std::vector<uint8_t> WebpOfSize(const char* name, uint32_t width, uint32_t heigh
   return bytes;
 }
 
+std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
 // rgb16.png with an eXIf chunk after its header, saying orientation 8.
 std::vector<uint8_t> PngWithOrientation8() {
   std::vector<uint8_t> bytes = FixtureBytes("rgb16.png");
@@ -401,65 +394,6 @@ std::vector<uint8_t> PngWithOrientation8() {
   PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
   bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
   return bytes;
-}
-
-std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
-  bytes.resize(size);
-  return bytes;
-}
-
-struct PngChunk {
-  std::string type;
-  std::vector<uint8_t> data;
-};
-
-std::vector<PngChunk> PngChunks(const std::vector<uint8_t>& png) {
-  std::vector<PngChunk> chunks;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const size_t length = png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-    chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
-                      std::vector<uint8_t>(png.begin() + at + 8, png.begin() + at + 8 + length)});
-    at += 12 + length;
-  }
-  return chunks;
-}
-
-// The PNG of `chunks`, each with its checksum.
-std::vector<uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  for (const PngChunk& chunk : chunks) {
-    const size_t at = png.size();
-    png.resize(at + 4);
-    PutBig32(&png, at, static_cast<uint32_t>(chunk.data.size()));
-    png.insert(png.end(), chunk.type.begin(), chunk.type.end());
-    png.insert(png.end(), chunk.data.begin(), chunk.data.end());
-    png.resize(png.size() + 4);
-    PutBig32(&png, png.size() - 4, Crc32(png.data() + at + 4, chunk.data.size() + 4));
-  }
-  return png;
-}
-
-// `data` as a zlib stream of one stored (uncompressed) block.
-std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> stream(data.size() + 11);
-  const size_t size = data.size();
-  const uint8_t head[] = {0x78,
-                          0x01,
-                          0x01,
-                          static_cast<uint8_t>(size),
-                          static_cast<uint8_t>(size >> 8),
-                          static_cast<uint8_t>(~size),
-                          static_cast<uint8_t>(~size >> 8)};
-  std::copy(std::begin(head), std::end(head), stream.begin());
-  std::copy(data.begin(), data.end(), stream.begin() + 7);
-  uint32_t a = 1;
-  uint32_t b = 0;
-  for (const uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBig32(&stream, stream.size() - 4, b << 16 | a);
-  return stream;
 }
 
 // Damage libpng passes over without losing a pixel reads as the file would without it.
@@ -518,14 +452,7 @@ TEST(LibraryCodecs, SixteenBitSamplesRoundInEveryContainer) {
     littleEndian.insert(littleEndian.end(),
                         {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)});
   }
-  std::vector<uint8_t> header(13);
-  PutBig32(&header, 0, width);
-  PutBig32(&header, 4, 1);
-  header[8] = 16;  // bit depth; colour type 0, grey
-  std::vector<uint8_t> filtered = {0};
-  filtered.insert(filtered.end(), bigEndian.begin(), bigEndian.end());
-  const std::vector<uint8_t> png =
-      PngOf({{"IHDR", header}, {"IDAT", StoredZlib(filtered)}, {"IEND", {}}});
+  const std::vector<uint8_t> png = Grey16Png(samples);
   TiffFile tiff;
   tiff.tags = PictureTags(width, 1, 1, 16, 1);
   tiff.strip = littleEndian;
@@ -616,6 +543,34 @@ TEST(LibraryCodecs, ReadsPngOrientation) {
   const PictureFile decoded = DecodeBytes(PngWithOrientation8());
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.info.orientation, 8);
+}
+
+// The orientation found by walking the file's own bytes, as the Windows build reads it, agrees
+// with what the libraries hand over.
+TEST(LibraryCodecs, FileExifOrientationFindsTheBlockInEveryContainer) {
+  const std::vector<uint8_t> tiff = FixtureBytes("orient6.tif");
+  // Two entries of its IFD kept, which come before the orientation's.
+  const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<size_t>(tiff[7]) << 24;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t orientation;
+  };
+  const Case cases[] = {
+      {"JPEG APP1", FixtureBytes("exif6.jpg"), 6},
+      {"JPEG without", FixtureBytes("baseline.jpg"), 1},
+      {"PNG eXIf", PngWithOrientation8(), 8},
+      {"PNG without", FixtureBytes("rgb16.png"), 1},
+      {"WebP EXIF", FixtureBytes("exif3.webp"), 3},
+      {"TIFF tag", tiff, 6},
+      {"TIFF cut in its IFD", CutTo(tiff, ifd + 2 + 2 * 12), 1},
+      {"empty", {}, 1},
+  };
+  for (const Case& c : cases) {
+    TemporaryFile temporary(c.bytes);
+    EXPECT_EQ(FileExifOrientation(temporary.file), c.orientation) << c.what;
+    EXPECT_EQ(std::ftell(temporary.file), 0) << c.what;
+  }
 }
 
 std::vector<uint8_t> Inserted(std::vector<uint8_t> bytes, size_t at,
