@@ -11,6 +11,9 @@
 
 #include "relief/codecs/codec_openers.h"
 #include "tests/support/picture_file.h"
+#include "tests/support/png_file.h"
+#include "tests/support/test_pattern.h"
+#include "tests/support/tiff_file.h"
 #include "tests/support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -147,7 +150,7 @@ const DecodeCase kDecodeCases[] = {
     {"cmyk_jpg", "wic/cmyk.jpg", "wic/references/cmyk_jpeg.ppm", nullptr, 3, true, 1, false,
      nullptr},
     {"rotated_jpg", "wic/rotated.jpg", "wic/references/rotated_jpeg.ppm", nullptr, 3, true, 6,
-     false, "EXIF metadata in JPEG files"},
+     false, nullptr},
     {"icc_jpg", "wic/icc.jpg", "wic/references/icc_jpeg.ppm", nullptr, 3, true, 1, true,
      "ICC profiles in JPEG files"},
     {"strips_tif", "wic/strips.tif", "wic/pattern21x17.ppm", nullptr, 3, false, 1, false, nullptr},
@@ -249,12 +252,13 @@ const DamagedCase kDamagedCases[] = {
     {"empty", "rgba.png", 0, 0, -1, "", nullptr},
     {"text", nullptr, kAll, 0, -1, "not a picture this system can decode", nullptr},
     {"png_signature_only", "rgba.png", 8, 0, -1, "damaged or cut short", nullptr},
-    {"png_cut_in_header", "rgba.png", 20, 0, -1, "damaged or cut short", nullptr},
-    {"png_cut_in_pixels", "rgba.png", kAll, 20, -1, "damaged or cut short", nullptr},
+    // A PNG cut inside a chunk is refused before WIC sees it, as cut short.
+    {"png_cut_in_header", "rgba.png", 20, 0, -1, "cut short", nullptr},
+    {"png_cut_in_pixels", "rgba.png", kAll, 20, -1, "cut short", nullptr},
     {"png_bad_bit_depth", "rgba.png", kAll, 0, 24, "damaged or cut short", nullptr},
     {"png_header_checksum", "rgba.png", kAll, 0, 30, "damaged or cut short",
      "checks no PNG chunk checksums"},
-    {"interlaced_png_cut", "wic/interlaced.png", kAll, 40, -1, "damaged or cut short", nullptr},
+    {"interlaced_png_cut", "wic/interlaced.png", kAll, 40, -1, "cut short", nullptr},
     {"jpeg_cut_in_header", "photo.jpg", 120, 0, -1, "damaged or cut short", nullptr},
     {"jpeg_cut_in_scan", "photo.jpg", kAll, 200, -1, "damaged or cut short", nullptr},
     {"progressive_jpeg_cut", "wic/progressive.jpg", kAll, 300, -1, "damaged or cut short", nullptr},
@@ -466,6 +470,136 @@ TEST(WicWriterTest, ReportsWhyTheFileTookNoBytes) {
     if (writer && writer->Finish(&error)) error.clear();
     EXPECT_EQ(error.rfind("cannot write: ", 0), 0u) << static_cast<int>(format) << ": " << error;
   }
+}
+
+// `bytes` decoded from a file of their own.
+PictureFile DecodeBytes(const Bytes& bytes, const std::string& name) {
+  ScratchFile input(name);
+  WriteBytes(input.Path(), bytes);
+  return DecodeFile(input.Path());
+}
+
+// The orientation comes from the file's own EXIF bytes, whatever the system's metadata
+// readers make of them.
+TEST(WicReaderTest, ReadsTheOrientationFromTheFilesOwnExif) {
+  // rgba.png with an eXIf chunk after its header: a little-endian block saying 8.
+  std::vector<PngChunk> chunks = PngChunks(ReadBytes(FixturePath("rgba.png")));
+  chunks.insert(chunks.begin() + 1, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                              0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0,    0}});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32_t orientation;
+    const char* wineLacks;
+  };
+  const Case cases[] = {
+      {"JPEG APP1", ReadBytes(FixturePath("wic/rotated.jpg")), 6, nullptr},
+      {"TIFF tag", ReadBytes(FixturePath("wic/rotated.tif")), 6, nullptr},
+      {"PNG eXIf", PngOf(chunks), 8, nullptr},
+      {"WebP EXIF", ReadBytes(FixturePath("codecs/exif3.webp")), 3, "a WebP decoder"},
+  };
+  for (const Case& c : cases) {
+    const PictureFile got = DecodeBytes(c.bytes, "orientation.bin");
+    if (!got.ok && c.wineLacks != nullptr && UnderWine()) continue;
+    ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
+    EXPECT_EQ(got.info.orientation, c.orientation) << c.name;
+  }
+}
+
+// 16-bit samples are taken as the decoder gives them and rounded to 8 bits, as every reader
+// rounds them, whatever order the file stores them in.
+TEST(WicReaderTest, RoundsSixteenBitSamples) {
+  const std::vector<uint16_t> samples = {0x00ff, 0x7f80, 0x8080, 0xfe7f, 0xff00, 0xffff};
+  const Bytes rounded = {1, 127, 128, 254, 254, 255};
+  const uint32_t width = static_cast<uint32_t>(samples.size());
+  // The samples as one RGB row of two pixels and as one grey row, in either byte order.
+  const auto stored = [&](bool bigEndian) {
+    Bytes bytes;
+    for (const uint16_t sample : samples) {
+      const uint8_t high = static_cast<uint8_t>(sample >> 8);
+      const uint8_t low = static_cast<uint8_t>(sample);
+      bytes.insert(bytes.end(), {bigEndian ? high : low, bigEndian ? low : high});
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool grey;
+  };
+  std::vector<Case> cases = {{"16-bit grey PNG", Grey16Png(samples), true}};
+  for (const bool bigEndian : {false, true}) {
+    for (const bool grey : {false, true}) {
+      TiffFile tiff;
+      tiff.bigEndian = bigEndian;
+      tiff.tags = grey ? PictureTags(width, 1, 1, 16, 1) : PictureTags(width / 3, 1, 3, 16, 2);
+      tiff.strip = stored(bigEndian);
+      cases.push_back({bigEndian ? "big-endian TIFF" : "little-endian TIFF", tiff.Bytes(), grey});
+    }
+  }
+  for (const Case& c : cases) {
+    const PictureFile got = DecodeBytes(c.bytes, "deep.bin");
+    ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
+    ASSERT_EQ(got.info.channels, 3) << c.name;
+    Bytes want;
+    for (const uint8_t value : rounded) {
+      want.insert(want.end(), c.grey ? 3 : 1, value);
+    }
+    EXPECT_EQ(got.pixels, want) << c.name << (c.grey ? ", grey" : ", RGB");
+  }
+}
+
+// Damage that sends some systems' decoders into a loop, a fault or a huge allocation is
+// refused before the system's component sees the file.
+TEST(WicReaderTest, RefusesDamageThatHarmsTheSystemsDecoders) {
+  TiffFile loop;
+  loop.tags = PictureTags(5, 3, 3, 8, 2);
+  loop.strip.assign(45, 90);
+  loop.nextIfd = TiffFile::kLoopToItself;
+  std::vector<PngChunk> chunks = PngChunks(ReadBytes(FixturePath("rgba.png")));
+  chunks.insert(chunks.begin() + 1, {"tEXt", {'a', 0, 'b'}});
+  Bytes longChunk = PngOf(chunks);
+  PutBig32(&longChunk, 33, 1500000000);  // the tEXt chunk's length, after the IHDR chunk
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"TIFF of looping IFDs", loop.Bytes(), "damaged: the TIFF's chain of directories"},
+      {"PNG chunk of 1.5 GB", longChunk, "cut short: a PNG chunk is longer"},
+  };
+  for (const Case& c : cases) {
+    const PictureFile got = DecodeBytes(c.bytes, "harm.bin");
+    EXPECT_FALSE(got.ok) << c.name;
+    EXPECT_EQ(got.error.rfind(c.cause, 0), 0u) << c.name << ": " << got.error;
+  }
+}
+
+// A GIF with no colour table at all: Wine's decoder reads through a null palette. A fault
+// inside the system's component refuses the file with one line, as any damage does.
+TEST(WicReaderTest, AFaultInsideTheSystemsComponentRefusesTheFile) {
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0,    0,    0, ',', 0,
+                     0,   0,   0,   2,   0,   2,   0, 0, 2, 2, 0x84, 0x51, 0, ';'};
+  const PictureFile got = DecodeBytes(gif, "no_palette.gif");
+  if (got.ok) return;  // a system whose decoder copes
+  EXPECT_NE(got.error, "");
+  if (UnderWine()) {
+    EXPECT_NE(got.error.find("its imaging component failed on it"), std::string::npos) << got.error;
+  }
+  // The tool: one line naming the file, status 1, no output left behind.
+  const fs::path folder =
+      fs::temp_directory_path() / ("wic_fault_" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(folder);
+  WriteBytes((folder / "no_palette.gif").string(), gif);
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"no_palette.gif", "out.png"}, folder.string());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("relief: no_palette.gif: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

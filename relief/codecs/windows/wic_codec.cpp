@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/format_table.h"
 
 using Microsoft::WRL::ComPtr;
@@ -213,26 +215,6 @@ bool HasAlpha(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
   return alpha != FALSE;
 }
 
-// The EXIF orientation as stored, 1 when there is none or it is out of range.
-int32_t StoredOrientation(IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame) {
-  GUID container;
-  if (FAILED(decoder->GetContainerFormat(&container))) return 1;
-  const wchar_t* query = container == GUID_ContainerFormatJpeg   ? L"/app1/ifd/{ushort=274}"
-                         : container == GUID_ContainerFormatTiff ? L"/ifd/{ushort=274}"
-                                                                 : nullptr;
-  ComPtr<IWICMetadataQueryReader> metadata;
-  if (query == nullptr || FAILED(frame->GetMetadataQueryReader(&metadata))) return 1;
-  PROPVARIANT value;
-  PropVariantInit(&value);
-  int32_t orientation = 1;
-  if (SUCCEEDED(metadata->GetMetadataByName(query, &value)) && value.vt == VT_UI2 &&
-      value.uiVal >= 1 && value.uiVal <= 8) {
-    orientation = value.uiVal;
-  }
-  PropVariantClear(&value);
-  return orientation;
-}
-
 // The frame's first embedded ICC profile; empty when it has none or WIC cannot give it.
 std::vector<uint8_t> EmbeddedProfile(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
   UINT count = 0;
@@ -314,6 +296,215 @@ bool HeaderSize(std::FILE* file, uint32_t* width, uint32_t* height) {
   return found;
 }
 
+// Faults inside the system's imaging component (Wine's decoders meet null pointers on some
+// damaged files) end the call that met them rather than the process: the process-wide filter
+// of unhandled exceptions jumps back to the guard the faulting thread runs under. Code under a
+// guard calls the component and holds nothing that needs destroying; the component's objects
+// it used are abandoned afterwards, never released, since their state is unknown. A fault
+// anywhere else goes on to the filter that was there before.
+thread_local void** guardJump = nullptr;
+thread_local DWORD guardFault = 0;
+LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
+
+bool IsHardwareFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_STACK_OVERFLOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (guardJump != nullptr && IsHardwareFault(code)) {
+    void** jump = guardJump;
+    guardJump = nullptr;
+    guardFault = code;
+    __builtin_longjmp(jump, 1);
+  }
+  return previousFilter != nullptr ? previousFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void InstallFaultFilter() {
+  static const LPTOP_LEVEL_EXCEPTION_FILTER previous =
+      SetUnhandledExceptionFilter(OnUnhandledException);
+  previousFilter = previous;
+}
+
+// Runs `call` under the guard; false, with the cause in `error`, when the system's code
+// faulted inside it.
+template <typename Call>
+bool Guarded(Call&& call, std::string* error) {
+  InstallFaultFilter();
+  void* jump[5];
+  if (__builtin_setjmp(jump) != 0) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(guardFault));
+    *error = std::string(
+                 "damaged or beyond this system's decoder: its imaging component "
+                 "failed on it (exception ") +
+             code + ")";
+    return false;
+  }
+  guardJump = jump;
+  call();
+  guardJump = nullptr;
+  return true;
+}
+
+int64_t FileBytes(std::FILE* file) {
+  const __int64 at = _ftelli64(file);
+  if (at < 0 || _fseeki64(file, 0, SEEK_END) != 0) return -1;
+  const __int64 size = _ftelli64(file);
+  _fseeki64(file, at, SEEK_SET);
+  return size;
+}
+
+bool ReadAt(std::FILE* file, int64_t at, uint8_t* bytes, size_t size) {
+  return _fseeki64(file, at, SEEK_SET) == 0 && std::fread(bytes, 1, size, file) == size;
+}
+
+uint64_t FileNumber(const uint8_t* bytes, int count, bool bigEndian) {
+  uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[bigEndian ? i : count - 1 - i];
+  return value;
+}
+
+// Whether the chain of IFDs of the TIFF (or BigTIFF) in `file` comes back on itself, which
+// sends some decoders round for ever or into a fault. Only the chain is walked: each IFD's
+// entry count, then its next offset.
+bool TiffDirectoriesLoop(std::FILE* file) {
+  constexpr int kMostDirectories = 65536;
+  uint8_t head[16];
+  if (!ReadAt(file, 0, head, 8)) return false;
+  const bool bigEndian = head[0] == 'M';
+  const bool big = FileNumber(head + 2, 2, bigEndian) == 43;
+  if (big && !ReadAt(file, 0, head, 16)) return false;
+  const int offsetBytes = big ? 8 : 4;
+  const int countBytes = big ? 8 : 2;
+  const int entryBytes = big ? 20 : 12;
+  uint64_t ifd = FileNumber(head + (big ? 8 : 4), offsetBytes, bigEndian);
+  std::set<uint64_t> seen;
+  while (ifd != 0) {
+    if (!seen.insert(ifd).second || seen.size() > kMostDirectories) return true;
+    uint8_t field[8];
+    if (ifd > INT64_MAX / 2 || !ReadAt(file, static_cast<int64_t>(ifd), field, countBytes)) {
+      return false;
+    }
+    const uint64_t entries = FileNumber(field, countBytes, bigEndian);
+    if (entries > UINT32_MAX) return false;
+    const uint64_t next = ifd + countBytes + entries * entryBytes;
+    if (!ReadAt(file, static_cast<int64_t>(next), field, offsetBytes)) return false;
+    ifd = FileNumber(field, offsetBytes, bigEndian);
+  }
+  return false;
+}
+
+// Whether every chunk of the PNG in `file` (of `size` bytes) is as long as it says at most:
+// Wine's decoder takes memory for a chunk's stated length before it finds the file shorter.
+bool PngChunksFit(std::FILE* file, int64_t size) {
+  int64_t at = 8;
+  uint8_t chunk[8];
+  while (at < size && ReadAt(file, at, chunk, sizeof chunk)) {
+    const uint64_t length = FileNumber(chunk, 4, true);
+    if (at + 12 + static_cast<int64_t>(length) > size) return false;
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    at += 12 + static_cast<int64_t>(length);
+  }
+  return true;
+}
+
+// What the file's own bytes say before WIC sees them: damage that sends Wine's decoders into a
+// loop, a fault or a huge allocation. True when the file may go on to WIC; the file is left
+// at its start.
+bool FileMayGoToWic(std::FILE* file, std::string* error) {
+  uint8_t head[8] = {};
+  const int64_t size = FileBytes(file);
+  const bool read = ReadAt(file, 0, head, sizeof head);
+  bool fits = true;
+  if (read && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+               std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0)) {
+    if (TiffDirectoriesLoop(file)) {
+      *error = "damaged: the TIFF's chain of directories comes round in a loop";
+      fits = false;
+    }
+  } else if (read && size > 0 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+             !PngChunksFit(file, size)) {
+    *error = "cut short: a PNG chunk is longer than the rest of the file";
+    fits = false;
+  }
+  _fseeki64(file, 0, SEEK_SET);
+  return fits;
+}
+
+// The 16-bit layouts whose samples are taken from the decoder as they are and rounded to 8 bits
+// here: WIC's format converter garbles some of them (big-endian 16-bit TIFF), and rounds
+// differently from the other readers.
+struct WideLayout {
+  WICPixelFormatGUID format;
+  int samples;    // 16-bit samples a pixel
+  int colour[3];  // which sample is red, green, blue
+  int alpha;      // which sample is alpha, or -1
+};
+
+const WideLayout kWideLayouts[] = {
+    {GUID_WICPixelFormat16bppGray, 1, {0, 0, 0}, -1},
+    {GUID_WICPixelFormat48bppRGB, 3, {0, 1, 2}, -1},
+    {GUID_WICPixelFormat48bppBGR, 3, {2, 1, 0}, -1},
+    {GUID_WICPixelFormat64bppRGBA, 4, {0, 1, 2}, 3},
+    {GUID_WICPixelFormat64bppBGRA, 4, {2, 1, 0}, 3},
+};
+
+const WideLayout* WideLayoutOf(IWICBitmapFrameDecode* frame) {
+  WICPixelFormatGUID format;
+  if (FAILED(frame->GetPixelFormat(&format))) return nullptr;
+  for (const WideLayout& layout : kWideLayouts) {
+    if (layout.format == format) return &layout;
+  }
+  return nullptr;
+}
+
+// Whether this system's TIFF decoder hands over a big-endian file's 16-bit samples unswapped
+// (Wine's does), found once by decoding a one-pixel file of the sample 0x0102.
+bool DecoderLeavesBigEndianSamples(IWICImagingFactory* factory) {
+  static const bool leaves = [factory] {
+    // 'MM', 42, the IFD at 10; the pixel at 8; eight entries, each tag, SHORT, 1, value.
+    BYTE tiff[10 + 2 + 8 * 12 + 4] = {'M', 'M', 0, 42, 0, 0, 0, 10, 0x01, 0x02, 0, 8};
+    const uint16_t entries[8][2] = {{256, 1}, {257, 1}, {258, 16}, {259, 1},
+                                    {262, 1}, {273, 8}, {278, 1},  {279, 2}};
+    for (int i = 0; i < 8; ++i) {
+      BYTE* entry = tiff + 12 + 12 * i;
+      entry[0] = static_cast<BYTE>(entries[i][0] >> 8);
+      entry[1] = static_cast<BYTE>(entries[i][0]);
+      entry[3] = 3;
+      entry[7] = 1;
+      entry[8] = static_cast<BYTE>(entries[i][1] >> 8);
+      entry[9] = static_cast<BYTE>(entries[i][1]);
+    }
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    uint16_t sample = 0;
+    const WICRect pixel{0, 0, 1, 1};
+    return SUCCEEDED(factory->CreateStream(&stream)) &&
+           SUCCEEDED(stream->InitializeFromMemory(tiff, sizeof tiff)) &&
+           SUCCEEDED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
+                                                      WICDecodeMetadataCacheOnDemand, &decoder)) &&
+           SUCCEEDED(decoder->GetFrame(0, &frame)) &&
+           SUCCEEDED(frame->CopyPixels(&pixel, 2, 2, reinterpret_cast<BYTE*>(&sample))) &&
+           sample == 0x0201;
+  }();
+  return leaves;
+}
+
 class WicReader final : public RowReader {
  public:
   static std::unique_ptr<RowReader> Open(std::FILE* file, const ReadLimits& limits,
@@ -322,18 +513,34 @@ class WicReader final : public RowReader {
     return reader->Start(file, limits, error) ? std::move(reader) : nullptr;
   }
 
+  ~WicReader() override {
+    if (!abandoned_) return;
+    // After a fault inside them, the component's objects are left as they are.
+    factory_.Detach();
+    stream_.Detach();
+    frame_.Detach();
+    pixels_.Detach();
+  }
+
   bool ReadRow(uint8_t* row, std::string* error) override {
-    if (nextRow_ >= info_.height) {
-      *error = "no rows left in the picture";
+    if (abandoned_ || nextRow_ >= info_.height) {
+      *error = abandoned_ ? "the system's imaging component failed on it before"
+                          : "no rows left in the picture";
       return false;
     }
-    // Rows of three bytes are taken as RGBA and packed.
-    uint8_t* target = info_.channels == 4 ? row : rgba_.data();
+    // Rows of three bytes are taken as RGBA and packed; 16-bit rows as the decoder gives them.
+    uint8_t* target = wide_ ? wideRow_.data() : info_.channels == 4 ? row : rgba_.data();
     const WICRect rect{0, nextRow_, info_.width, 1};
-    const UINT stride = static_cast<UINT>(info_.width) * 4;
-    const HRESULT result = pixels_->CopyPixels(&rect, stride, stride, target);
+    const UINT stride = static_cast<UINT>(info_.width) * (wide_ ? 2 * wide_->samples : 4);
+    HRESULT result = E_FAIL;
+    if (!Guarded([&] { result = pixels_->CopyPixels(&rect, stride, stride, target); }, error)) {
+      abandoned_ = true;
+      return false;
+    }
     if (CallFailed(*stream_.Get(), result, "damaged or cut short", error)) return false;
-    if (target != row) {
+    if (wide_) {
+      NarrowRow(row);
+    } else if (target != row) {
       for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
         std::memcpy(&row[3 * x], &rgba_[4 * x], 3);
       }
@@ -343,6 +550,23 @@ class WicReader final : public RowReader {
   }
 
  private:
+  // 16-bit samples, in the machine's order as WIC hands them over, rounded to 8 bits as every
+  // reader rounds them.
+  void NarrowRow(uint8_t* row) const {
+    const int channels = info_.channels;
+    for (size_t x = 0; x < static_cast<size_t>(info_.width); ++x) {
+      const uint8_t* pixel = &wideRow_[2 * x * wide_->samples];
+      const auto sample = [&](int index) {
+        const unsigned low = pixel[2 * index + (swapSamples_ ? 1 : 0)];
+        const unsigned high = pixel[2 * index + (swapSamples_ ? 0 : 1)];
+        const unsigned value = low | high << 8;
+        return static_cast<uint8_t>((value + 128) / 257);
+      };
+      for (int c = 0; c < 3; ++c) row[x * channels + c] = sample(wide_->colour[c]);
+      if (channels == 4) row[x * channels + 3] = wide_->alpha >= 0 ? sample(wide_->alpha) : 255;
+    }
+  }
+
   bool Start(std::FILE* file, const ReadLimits& limits, std::string* error) {
     factory_ = CreateFactory(error);
     if (!factory_) return false;
@@ -353,7 +577,22 @@ class WicReader final : public RowReader {
         !CheckPictureSize(headerWidth, headerHeight, limits, error)) {
       return false;
     }
+    if (!FileMayGoToWic(file, error)) return false;
+    uint8_t head[4] = {};
+    bigEndianTiff_ = std::fread(head, 1, 4, file) == 4 && std::memcmp(head, "MM\0", 3) == 0;
+    std::fseek(file, 0, SEEK_SET);
+    // From the file's own EXIF bytes: WIC's metadata readers differ from system to system
+    // (Wine's have none for JPEG) and reach no PNG or WebP orientation.
+    info_.orientation = FileExifOrientation(file);
     stream_.Attach(new FileStream(file));
+    bool opened = false;
+    const bool calm = Guarded([&] { opened = OpenFrame(limits, error); }, error);
+    abandoned_ = !calm;
+    return calm && opened;
+  }
+
+  // The decoder, its first frame and what turns that frame's pixels into ours.
+  bool OpenFrame(const ReadLimits& limits, std::string* error) {
     ComPtr<IWICBitmapDecoder> decoder;
     HRESULT result = factory_->CreateDecoderFromStream(stream_.Get(), nullptr,
                                                        WICDecodeMetadataCacheOnDemand, &decoder);
@@ -370,9 +609,15 @@ class WicReader final : public RowReader {
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
     info_.channels = HasAlpha(factory_.Get(), frame_.Get()) ? 4 : 3;
-    info_.orientation = StoredOrientation(decoder.Get(), frame_.Get());
     info_.iccProfile = EmbeddedProfile(factory_.Get(), frame_.Get());
     info_.wholePicture = HoldsWholePicture(frame_.Get());
+    wide_ = WideLayoutOf(frame_.Get());
+    if (wide_) {
+      swapSamples_ = bigEndianTiff_ && DecoderLeavesBigEndianSamples(factory_.Get());
+      pixels_ = frame_;
+      wideRow_.resize(static_cast<size_t>(info_.width) * 2 * wide_->samples);
+      return true;
+    }
 
     // Every converter reaches 32-bit RGBA; Wine's reaches 24-bit RGB from none of grey,
     // palette and 16-bit pictures.
@@ -397,6 +642,13 @@ class WicReader final : public RowReader {
   ComPtr<IWICBitmapFrameDecode> frame_;
   ComPtr<IWICBitmapSource> pixels_;
   std::vector<uint8_t> rgba_;
+  const WideLayout* wide_ = nullptr;
+  std::vector<uint8_t> wideRow_;
+  // A big-endian TIFF whose samples this system's decoder leaves in the file's order.
+  bool bigEndianTiff_ = false;
+  bool swapSamples_ = false;
+  // A fault inside the system's component: its objects are left unreleased.
+  bool abandoned_ = false;
   int32_t nextRow_ = 0;
 };
 
