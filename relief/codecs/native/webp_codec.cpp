@@ -1,5 +1,5 @@
 // WebP through libwebp, which decodes and encodes whole pictures only; its mux library carries
-// the ICC profile, and its demux library composes an animation's first frame on its canvas.
+// the ICC profile, and its demux library finds an animation's first frame.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -82,97 +82,107 @@ class WebpReader final : public RowReader {
     const std::vector<uint8_t> exif = MuxChunk(data_, "EXIF");
     info_.orientation = ExifOrientation(exif.data(), exif.size());
     if (features.has_animation) return DecodeFirstFrame(error);
-    // The pixels' memory is left untouched until the decoder writes it, so a header that
-    // promises more than the file holds fails having taken little.
-    uint8_t* pixels = band_.Reserve(info_.RowBytes(), static_cast<size_t>(info_.height));
+    const VP8StatusCode status =
+        DecodeInto(data_.data(), data_.size(), info_.width, info_.height, error);
+    data_ = std::vector<uint8_t>();
+    if (status != VP8_STATUS_OK) {
+      if (status != VP8_STATUS_OUT_OF_MEMORY) *error = DecodeCause(status);
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    if (y_ == info_.height) {
+      *error = "no rows left";
+      return false;
+    }
+    const int32_t y = y_++;
+    // Outside the frame, an animation's canvas is transparent.
+    if (y < frame_.top || y >= frame_.top + frame_.height) {
+      std::memset(row, 0, info_.RowBytes());
+      return true;
+    }
+    const uint8_t* decoded = band_.NextRow();
+    const size_t frameRow = static_cast<size_t>(frame_.width) * info_.channels;
+    if (frame_.width < info_.width) std::memset(row, 0, info_.RowBytes());
+    std::memcpy(row + static_cast<size_t>(frame_.left) * info_.channels, decoded, frameRow);
+    return true;
+  }
+
+ private:
+  // Decodes the bitstream in `bytes` into a band of `width` x `height` pixels. The pixels'
+  // memory is left untouched until the decoder writes it, so a header that promises more than
+  // the file holds fails having taken little.
+  VP8StatusCode DecodeInto(const uint8_t* bytes, size_t size, int32_t width, int32_t height,
+                           std::string* error) {
+    const size_t rowBytes = static_cast<size_t>(width) * info_.channels;
+    uint8_t* pixels = band_.Reserve(rowBytes, static_cast<size_t>(height));
     if (!pixels) {
       *error = "out of memory";
-      return false;
+      return VP8_STATUS_OUT_OF_MEMORY;
     }
     WebPDecoderConfig config;
     WebPInitDecoderConfig(&config);
     config.output.colorspace = info_.channels == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = pixels;
-    config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
-    config.output.u.RGBA.size = info_.RowBytes() * static_cast<size_t>(info_.height);
-    const VP8StatusCode status = WebPDecode(data_.data(), data_.size(), &config);
+    config.output.u.RGBA.stride = static_cast<int>(rowBytes);
+    config.output.u.RGBA.size = rowBytes * static_cast<size_t>(height);
+    const VP8StatusCode status = WebPDecode(bytes, size, &config);
     WebPFreeDecBuffer(&config.output);
-    // Only an animation's decoder reads the file's bytes after opening.
-    data_ = std::vector<uint8_t>();
-    if (status != VP8_STATUS_OK) {
-      *error = DecodeCause(status);
-      return false;
-    }
-    band_.Filled(static_cast<size_t>(info_.height));
-    return true;
+    if (status == VP8_STATUS_OK) band_.Filled(static_cast<size_t>(height));
+    frame_ = {0, 0, width, height};
+    return status;
   }
 
-  ~WebpReader() override { WebPAnimDecoderDelete(animation_); }
-
-  bool ReadRow(uint8_t* row, std::string* error) override {
-    if (animation_) return ReadCanvasRow(row, error);
-    const uint8_t* decoded = band_.NextRow();
-    if (!decoded) {
-      *error = "no rows left";
-      return false;
-    }
-    std::memcpy(row, decoded, info_.RowBytes());
-    return true;
-  }
-
- private:
-  // An animation's first frame, composed on the canvas as libwebp's animation decoder does
-  // it (what the frame leaves uncovered is transparent); rows are read from its canvas.
+  // An animation's first frame on its canvas, as libwebp's animation decoder composes it: the
+  // first frame is a key frame, put on a transparent canvas as it is. Only the frame is held;
+  // the rows around it are made as they are read.
   bool DecodeFirstFrame(std::string* error) {
     const WebPData whole = {data_.data(), data_.size()};
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    animation_ = WebPAnimDecoderNew(&whole, &options);
-    int timestamp = 0;
-    if (!animation_ || !WebPAnimDecoderGetNext(animation_, &canvas_, &timestamp)) {
-      *error = AnimationCause(whole);
-      return false;
-    }
-    // Alpha only where the first frame has it or leaves some of the canvas uncovered.
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(WebPAnimDecoderGetDemuxer(animation_), 1, &frame)) {
-      const bool covers = frame.x_offset == 0 && frame.y_offset == 0 &&
-                          frame.width == info_.width && frame.height == info_.height;
-      info_.channels = frame.has_alpha || !covers ? 4 : 3;
-      WebPDemuxReleaseIterator(&frame);
-    }
-    return true;
-  }
-
-  static std::string AnimationCause(const WebPData& whole) {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-    WebPDemuxDelete(WebPDemuxPartial(&whole, &state));
-    if (state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER) {
-      return "cut short";
+    WebPDemuxer* demux = WebPDemuxPartial(&whole, &state);
+    WebPIterator frame;
+    const bool found = demux && state == WEBP_DEMUX_DONE && WebPDemuxGetFrame(demux, 1, &frame);
+    VP8StatusCode status = VP8_STATUS_NOT_ENOUGH_DATA;
+    Placement placement;
+    if (found) {
+      placement = {frame.x_offset, frame.y_offset, frame.width, frame.height};
+      const bool inside = placement.left >= 0 && placement.top >= 0 &&
+                          placement.left + placement.width <= info_.width &&
+                          placement.top + placement.height <= info_.height;
+      const bool covers = placement.left == 0 && placement.top == 0 &&
+                          placement.width == info_.width && placement.height == info_.height;
+      info_.channels = frame.has_alpha || !covers ? 4 : 3;
+      status = inside ? DecodeInto(frame.fragment.bytes, frame.fragment.size, placement.width,
+                                   placement.height, error)
+                      : VP8_STATUS_BITSTREAM_ERROR;
+      WebPDemuxReleaseIterator(&frame);
+    } else if (state == WEBP_DEMUX_DONE || state == WEBP_DEMUX_PARSE_ERROR) {
+      status = VP8_STATUS_BITSTREAM_ERROR;
     }
-    return "damaged: libwebp cannot decode the animation's first frame";
-  }
-
-  bool ReadCanvasRow(uint8_t* row, std::string* error) {
-    if (y_ == info_.height) {
-      *error = "no rows left";
+    WebPDemuxDelete(demux);
+    data_ = std::vector<uint8_t>();
+    if (status != VP8_STATUS_OK) {
+      if (status != VP8_STATUS_OUT_OF_MEMORY) *error = DecodeCause(status);
       return false;
     }
-    const uint8_t* pixel = canvas_ + static_cast<size_t>(y_++) * info_.width * 4;
-    if (info_.channels == 4) {
-      std::memcpy(row, pixel, info_.RowBytes());
-      return true;
-    }
-    for (int32_t x = 0; x < info_.width; ++x, pixel += 4, row += 3) std::memcpy(row, pixel, 3);
+    frame_ = placement;
     return true;
   }
+
+  // Where the decoded pixels lie on the picture: all of it, or an animation's first frame.
+  struct Placement {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
 
   RowBand band_;
   std::vector<uint8_t> data_;
-  WebPAnimDecoder* animation_ = nullptr;
-  uint8_t* canvas_ = nullptr;  // the animation decoder's, while it lives
+  Placement frame_;
   int32_t y_ = 0;
 };
 
