@@ -12,9 +12,9 @@
 #include <jerror.h>
 // clang-format on
 
-#include "relief/codecs/exif_orientation.h"
-#include "relief/codecs/codec_openers.h"
 #include "relief/codecs/codec_base.h"
+#include "relief/codecs/codec_openers.h"
+#include "relief/codecs/exif_orientation.h"
 
 namespace {
 

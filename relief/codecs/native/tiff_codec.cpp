@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "relief/codecs/codec_openers.h"
 #include "relief/codecs/codec_base.h"
+#include "relief/codecs/codec_openers.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "relief/codecs/exif_orientation.h"
-#include "relief/codecs/codec_openers.h"
 #include "relief/codecs/codec_base.h"
+#include "relief/codecs/codec_openers.h"
+#include "relief/codecs/exif_orientation.h"
 
 namespace {
 
