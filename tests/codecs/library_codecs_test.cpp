@@ -833,6 +833,9 @@ TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
   TiffFile cmyk16;
   cmyk16.tags = PictureTags(2, 1, 4, 16, 5);
   cmyk16.strip.assign(16, 0);
+  TiffFile jpeg2000 = cmyk16;
+  jpeg2000.tags = PictureTags(2, 1, 3, 8, 2);
+  jpeg2000.tags[3].values = {34712};
   // A whole GIF whose LZW codes start 10 bits wide, which giflib does not decode.
   const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 2,   0, 2, 0, 0x80, 0, 0,
                                     255, 0,   0,   0,   0,   255, ',', 0, 0, 0, 0,    2, 0,
@@ -845,6 +848,7 @@ TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
   const Case cases[] = {
       {"12-bit JPEG", jpeg12, "not supported: JPEG of 12-bit samples"},
       {"16-bit CMYK TIFF", cmyk16.Bytes(), "not supported: TIFF of 16-bit CMYK"},
+      {"JPEG 2000 TIFF", jpeg2000.Bytes(), "not supported: TIFF of compression scheme 34712"},
       {"GIF of 9-bit LZW codes", gif, "not supported: GIF of LZW code size 9"},
   };
   for (const Case& c : cases) {

@@ -273,6 +273,13 @@ class TiffReader final : public RowReader {
       *error = "cut short: the file is too small for the picture its header gives";
       return false;
     }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+      *error = "not supported: TIFF of compression scheme " + std::to_string(compression) +
+               ", which this libtiff does not decode";
+      return false;
+    }
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tiff_, message) || !TIFFRGBAImageBegin(&image_, tiff_, 1, message)) {
       // libtiff says "Sorry, can not handle" of layouts its RGBA interface lacks, and names
