@@ -152,6 +152,12 @@ std::string HelpText() {
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
          " here)\n"
+         "  --threads N              compress JPEG, PNG and TIFF on up to N threads (default: the\n"
+         "                           machine's " +
+         std::to_string(DefaultEncoderThreads(1)) +
+         " cores, shared among a batch's jobs); with 1, JPEG\n"
+         "                           has no restart markers and PNG is deflated in one go. On\n"
+         "                           Windows the system's encoders use their own threads\n"
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
          "                           terminal; in a batch it tells the pictures done of all,\n"
          "                           the one begun last and, once it can, the time left)\n"
@@ -202,6 +208,7 @@ struct ReliefArguments {
   std::optional<ImageFormat> format;
   bool recursive = false;
   std::optional<int> jobs;
+  std::optional<int> threads;
   // A worker of a batch, filtering with this prepared settings directory.
   std::optional<std::string> workerSettings;
 };
@@ -231,6 +238,13 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
     return [field](const std::string& value, std::string*) {
       *field = value;
       return true;
+    };
+  };
+  auto count = [](std::optional<int>* field, const std::string& option) {
+    return [field, option](const std::string& value, std::string* error) {
+      *field = NumberIn(value, 1, 256);
+      if (!*field) *error = option + " takes a number from 1 to 256, not '" + value + "'";
+      return field->has_value();
     };
   };
   auto gray = [parsed](int32_t value) {
@@ -282,17 +296,8 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
          return true;
        }},
       {{"recursive"}, 'r', "", set(&parsed->recursive, true)},
-      {{"jobs"},
-       'j',
-       "a number of pictures at once",
-       [parsed](const std::string& value, std::string* error) {
-         parsed->jobs = NumberIn(value, 1, 256);
-         if (!parsed->jobs) {
-           *error = "--jobs takes a number from 1 to 256, not '" + value + "'";
-           return false;
-         }
-         return true;
-       }},
+      {{"jobs"}, 'j', "a number of pictures at once", count(&parsed->jobs, "--jobs")},
+      {{"threads"}, 0, "a number of threads", count(&parsed->threads, "--threads")},
       {{"quiet"}, 'q', "", set(&parsed->quiet, true)},
       {{"verbose"}, 'v', "", set(&parsed->verbose, true)},
       {{"options"}, 0, "", set(&parsed->options, true)},
@@ -399,6 +404,8 @@ class Run {
 
     BatchRunOptions run;
     run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
+    // Each worker compresses on its share of the cores, unless told otherwise.
+    const int threads = arguments_.threads.value_or(DefaultEncoderThreads(run.jobs));
     run.showProgress = streams_.errIsTerminal && !arguments_.quiet;
     run.columns = streams_.errColumns;
     run.verbose = arguments_.verbose;
@@ -407,7 +414,8 @@ class Run {
     if (arguments_.force) run.workerArguments.push_back("--force");
     if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
     run.workerArguments.insert(run.workerArguments.end(),
-                               {"--quality", std::to_string(arguments_.write.quality)});
+                               {"--quality", std::to_string(arguments_.write.quality), "--threads",
+                                std::to_string(threads)});
     const BatchTally tally = RunBatch(plan, run, streams_.err);
     const size_t failed = static_cast<size_t>(tally.failed) + plan.refused.size();
     if (!arguments_.quiet || failed > 0) {
@@ -475,6 +483,7 @@ class Run {
     PictureJob job;
     job.force = arguments_.force;
     job.write = arguments_.write;
+    job.write.threads = arguments_.threads.value_or(DefaultEncoderThreads(1));
     job.autoOrient = arguments_.autoOrient;
     return job;
   }

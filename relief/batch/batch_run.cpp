@@ -170,6 +170,11 @@ int DefaultBatchJobs() {
   return static_cast<int>(std::max(1u, (cores + 1) / 2));
 }
 
+int DefaultEncoderThreads(int jobs) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / std::max(1, jobs));
+}
+
 BatchTally RunBatch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err) {
   if (plan.pictures.empty()) return {};
   return Batch(plan, options, err).Run();

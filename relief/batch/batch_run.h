@@ -29,6 +29,9 @@ struct BatchTally {
 // The number of pictures filtered at once by default on this machine: each picture keeps a
 // decoder, the plug-in and an encoder busy, so about one picture for every two cores.
 int DefaultBatchJobs();
+// The threads each of `jobs` pictures at once compresses on by default: the machine's cores
+// shared among them, at least one each.
+int DefaultEncoderThreads(int jobs);
 
 // Filters `plan`'s pictures, creating the output folders they need. Each failure is one line
 // "relief: PATH: cause" on `err`; the others go on. With `options.verbose`, a line

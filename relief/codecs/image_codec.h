@@ -72,6 +72,9 @@ class RowWriter {
 struct WriteOptions {
   // JPEG and WebP quality, 1 to 100.
   int quality = 95;
+  // Threads the JPEG, PNG and TIFF writers may compress on; with one they write as they
+  // always have, in one go.
+  int threads = 1;
 };
 // From this JPEG quality on, colour keeps its full resolution (no chroma subsampling), as
 // other tools do: asked for that much quality, the user wants the relief's colour edges too.

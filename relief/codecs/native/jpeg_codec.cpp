@@ -1,10 +1,14 @@
-// JPEG through libjpeg-turbo's scanline calls. libjpeg reports errors by longjmp, so every call
-// into it sits in a small function of its own that sets the jump and holds no C++ object.
+// JPEG through libjpeg-turbo's scanline calls; on several threads, in bands of rows joined by
+// restart markers. libjpeg reports errors by longjmp, so every call into it sits in a small
+// function of its own that sets the jump and holds no C++ object.
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 // libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
 // clang-format off
@@ -15,6 +19,7 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
+#include "relief/codecs/native/band_threads.h"
 
 namespace {
 
@@ -250,17 +255,79 @@ class JpegReader final : public RowReader {
   bool inverted_ = false;
 };
 
+// A destination in memory: a band's encoded bytes, its capacity kept from band to band.
+struct MemoryDestination {
+  jpeg_destination_mgr manager;
+  std::vector<uint8_t>* bytes;
+};
+
+bool Resize(std::vector<uint8_t>* bytes, size_t size) {
+  try {
+    bytes->resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+MemoryDestination* MemoryOf(j_compress_ptr jpeg) {
+  return reinterpret_cast<MemoryDestination*>(jpeg->dest);
+}
+
+void StartMemory(j_compress_ptr jpeg) {
+  std::vector<uint8_t>* bytes = MemoryOf(jpeg)->bytes;
+  if (!Resize(bytes, std::max<size_t>(bytes->capacity(), 64 << 10))) {
+    ERREXIT(jpeg, JERR_OUT_OF_MEMORY);
+  }
+  jpeg->dest->next_output_byte = bytes->data();
+  jpeg->dest->free_in_buffer = bytes->size();
+}
+
+boolean GrowMemory(j_compress_ptr jpeg) {
+  std::vector<uint8_t>* bytes = MemoryOf(jpeg)->bytes;
+  const size_t used = bytes->size();
+  if (!Resize(bytes, used * 2)) ERREXIT(jpeg, JERR_OUT_OF_MEMORY);
+  jpeg->dest->next_output_byte = bytes->data() + used;
+  jpeg->dest->free_in_buffer = bytes->size() - used;
+  return TRUE;
+}
+
+void EndMemory(j_compress_ptr jpeg) {
+  std::vector<uint8_t>* bytes = MemoryOf(jpeg)->bytes;
+  bytes->resize(bytes->size() - jpeg->dest->free_in_buffer);
+}
+
 struct Encoder {
   jpeg_compress_struct jpeg;
   JpegError error;
+  MemoryDestination memory;
 };
 
-bool StartEncoding(Encoder* e, std::FILE* file, const ImageInfo& info, int quality) {
+// What an encoder writes: the whole picture into a file, or a band of it into memory.
+struct EncodeTarget {
+  std::FILE* file;
+  std::vector<uint8_t>* memory;
+  JDIMENSION rows;
+  // MCUs between restart markers, 0 for none.
+  unsigned int restartInterval;
+  // The markers after the frame's own (the profile): only the file's first band needs them.
+  bool markers;
+};
+
+bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info, int quality) {
   if (setjmp(e->error.jump)) return false;
   jpeg_create_compress(&e->jpeg);
-  jpeg_stdio_dest(&e->jpeg, file);
+  if (target.file) {
+    jpeg_stdio_dest(&e->jpeg, target.file);
+  } else {
+    e->memory.manager.init_destination = StartMemory;
+    e->memory.manager.empty_output_buffer = GrowMemory;
+    e->memory.manager.term_destination = EndMemory;
+    e->memory.bytes = target.memory;
+    e->jpeg.dest = &e->memory.manager;
+  }
   e->jpeg.image_width = static_cast<JDIMENSION>(info.width);
-  e->jpeg.image_height = static_cast<JDIMENSION>(info.height);
+  e->jpeg.image_height = target.rows;
   // Rows of four bytes go in as they are; libjpeg skips the fourth.
   e->jpeg.input_components = info.channels;
   e->jpeg.in_color_space = info.channels == 4 ? JCS_EXT_RGBX : JCS_RGB;
@@ -272,17 +339,19 @@ bool StartEncoding(Encoder* e, std::FILE* file, const ImageInfo& info, int quali
       e->jpeg.comp_info[c].v_samp_factor = 1;
     }
   }
+  e->jpeg.restart_interval = target.restartInterval;
   jpeg_start_compress(&e->jpeg, TRUE);
-  if (!info.iccProfile.empty()) {
+  if (target.markers && !info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
                            static_cast<unsigned int>(info.iccProfile.size()));
   }
   return true;
 }
 
-bool EncodeRow(Encoder* e, JSAMPROW row) {
+// Neither destination suspends, so libjpeg takes every row at once.
+bool EncodeRows(Encoder* e, JSAMPARRAY rows, JDIMENSION count) {
   if (setjmp(e->error.jump)) return false;
-  jpeg_write_scanlines(&e->jpeg, &row, 1);
+  jpeg_write_scanlines(&e->jpeg, rows, count);
   return true;
 }
 
@@ -296,6 +365,78 @@ std::string WriteCause(const JpegError& error) {
   return std::string("cannot write JPEG: ") + error.message;
 }
 
+// The MCU's side: 8 pixels, or 16 where colour is subsampled (libjpeg's default 2x2).
+int McuSide(int quality) {
+  return quality >= kFullChromaQuality ? 8 : 16;
+}
+
+// A band of the picture's rows, a whole number of MCU rows (but the last), encoded as a picture
+// of its own with the file's settings: its entropy-coded data is exactly what the whole
+// picture's encoder writes for those rows after a restart marker, which resets the DC
+// predictions and pads the bits to a byte as the band's end does.
+struct JpegBand {
+  const ImageInfo* info = nullptr;
+  int quality = 0;
+  unsigned int restartInterval = 0;
+  bool first = false;
+  JDIMENSION rows = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<JSAMPROW> rowPointers;
+  // After Encode: the file's bytes in [start, bytes.size()): for the first band, the header
+  // of the whole file, then the band's entropy-coded data; for the others, that data alone.
+  std::vector<uint8_t> bytes;
+  size_t start = 0;
+  std::string error;
+
+  void Encode() {
+    Encoder e;
+    std::memset(&e, 0, sizeof e);
+    InstallErrors(reinterpret_cast<jpeg_common_struct*>(&e.jpeg), &e.error);
+    rowPointers.resize(rows);
+    for (JDIMENSION y = 0; y < rows; ++y) rowPointers[y] = pixels.data() + y * info->RowBytes();
+    const EncodeTarget target{nullptr, &bytes, rows, restartInterval, first};
+    const bool encoded = StartEncoding(&e, target, *info, quality) &&
+                         EncodeRows(&e, rowPointers.data(), rows) && FinishEncoding(&e);
+    jpeg_destroy_compress(&e.jpeg);
+    error = encoded ? std::string() : WriteCause(e.error);
+    if (encoded && !CutToEntropyData())
+      error = "cannot write JPEG: the encoder's output is malformed";
+  }
+
+  // Leaves the entropy-coded data (and the first band's header), after the first band's
+  // frame header is given the whole picture's height.
+  bool CutToEntropyData() {
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xff) {
+      const int marker = bytes[at + 1];
+      const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+      if ((marker == 0xc0 || marker == 0xc1) && length >= 7 && at + 9 <= bytes.size()) {
+        bytes[at + 5] = static_cast<uint8_t>(info->height >> 8);
+        bytes[at + 6] = static_cast<uint8_t>(info->height);
+      }
+      at += 2 + length;
+      if (marker == 0xda) {
+        // The band ends with the end-of-image marker, which only the file's end keeps.
+        if (at + 2 > bytes.size() || bytes[bytes.size() - 2] != 0xff || bytes.back() != 0xd9) {
+          return false;
+        }
+        bytes.resize(bytes.size() - 2);
+        start = first ? 0 : at;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Pixel bytes a band holds, about: enough to make the band's setup cost nothing next to its
+// encoding, few enough to keep every thread busy on a picture of a few megapixels.
+constexpr size_t kBandBytes = 512 << 10;
+// The restart interval is stored in 16 bits.
+constexpr size_t kMaxRestartInterval = 65535;
+// Bands encoded or waiting, per thread: the next one is ready whenever a thread frees up.
+constexpr size_t kBandsPerThread = 2;
+
 class JpegWriter final : public RowWriter {
  public:
   JpegWriter() {
@@ -304,14 +445,31 @@ class JpegWriter final : public RowWriter {
   }
   ~JpegWriter() override { jpeg_destroy_compress(&e_.jpeg); }
 
-  bool Open(std::FILE* file, const ImageInfo& info, int quality, std::string* error) {
+  bool Open(std::FILE* file, const ImageInfo& info, const WriteOptions& options,
+            std::string* error) {
     file_ = file;
+    info_ = info;
+    quality_ = options.quality;
     if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) {
       *error = "JPEG holds 1 to " + std::to_string(kMaxSide) + " pixels a side, not " +
                std::to_string(info.width) + "x" + std::to_string(info.height);
       return false;
     }
-    if (!StartEncoding(&e_, file, info, quality)) {
+    const size_t mcuSide = static_cast<size_t>(McuSide(quality_));
+    const size_t mcusPerRow = (static_cast<size_t>(info.width) + mcuSide - 1) / mcuSide;
+    const size_t bandMcuRows = std::clamp<size_t>(kBandBytes / (info.RowBytes() * mcuSide), 1,
+                                                  kMaxRestartInterval / mcusPerRow);
+    bandRows_ = static_cast<int32_t>(bandMcuRows * mcuSide);
+    restartInterval_ = static_cast<unsigned int>(bandMcuRows * mcusPerRow);
+    // One thread, or a picture of one band, is written as it always was: in one go, with no
+    // restart markers.
+    if (options.threads > 1 && info.height > bandRows_) {
+      threads_ = std::make_unique<BandThreads<JpegBand>>(options.threads);
+      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
+      return true;
+    }
+    const EncodeTarget target{file, nullptr, static_cast<JDIMENSION>(info.height), 0, true};
+    if (!StartEncoding(&e_, target, info, quality_)) {
       *error = WriteCause(e_.error);
       return false;
     }
@@ -319,26 +477,107 @@ class JpegWriter final : public RowWriter {
   }
 
   bool WriteRow(const uint8_t* row, std::string* error) override {
-    if (EncodeRow(&e_, const_cast<JSAMPROW>(row))) return true;
-    *error = WriteCause(e_.error);
-    return false;
-  }
-
-  bool Finish(std::string* error) override {
-    if (!FinishEncoding(&e_)) {
+    if (!threads_) {
+      JSAMPROW rows[] = {const_cast<JSAMPROW>(row)};
+      if (EncodeRows(&e_, rows, 1)) return true;
       *error = WriteCause(e_.error);
       return false;
     }
-    if (std::fflush(file_) != 0) {
-      *error = "cannot write JPEG: the file did not take the data";
+    if (rowsTaken_ == info_.height) {
+      *error = "cannot write JPEG: more rows than the picture has";
       return false;
     }
+    if (!band_) band_ = NewBand();
+    std::memcpy(band_->pixels.data() + band_->rows * info_.RowBytes(), row, info_.RowBytes());
+    ++band_->rows;
+    ++rowsTaken_;
+    if (band_->rows < static_cast<JDIMENSION>(bandRows_)) return true;
+    threads_->Submit(std::move(band_));
+    return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
+  }
+
+  bool Finish(std::string* error) override {
+    if (threads_) {
+      if (rowsTaken_ != info_.height) {
+        *error =
+            "cannot write JPEG: " + std::to_string(info_.height - rowsTaken_) + " rows missing";
+        return false;
+      }
+      if (band_) threads_->Submit(std::move(band_));
+      while (threads_->InFlight() > 0) {
+        if (!WriteNextBand(error)) return false;
+      }
+      const uint8_t end[] = {0xff, 0xd9};
+      if (std::fwrite(end, 1, sizeof end, file_) != sizeof end) return FileFailed(error);
+    } else if (!FinishEncoding(&e_)) {
+      *error = WriteCause(e_.error);
+      return false;
+    }
+    if (std::fflush(file_) != 0) return FileFailed(error);
     return true;
   }
 
  private:
+  std::unique_ptr<JpegBand> NewBand() {
+    std::unique_ptr<JpegBand> band;
+    if (spare_.empty()) {
+      band = std::make_unique<JpegBand>();
+      band->info = &info_;
+      band->quality = quality_;
+      band->restartInterval = restartInterval_;
+      band->pixels.resize(static_cast<size_t>(bandRows_) * info_.RowBytes());
+    } else {
+      band = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    band->first = bandsTaken_ == 0;
+    band->rows = 0;
+    ++bandsTaken_;
+    return band;
+  }
+
+  // Writes the oldest band once encoded, after the restart marker that opens it, and keeps
+  // it for reuse.
+  bool WriteNextBand(std::string* error) {
+    std::unique_ptr<JpegBand> band = threads_->Next();
+    if (!band->error.empty()) {
+      *error = band->error;
+      return false;
+    }
+    if (!band->first) {
+      const uint8_t restart[] = {0xff, static_cast<uint8_t>(JPEG_RST0 + bandsWritten_ % 8)};
+      ++bandsWritten_;
+      if (std::fwrite(restart, 1, sizeof restart, file_) != sizeof restart) {
+        return FileFailed(error);
+      }
+    }
+    const size_t size = band->bytes.size() - band->start;
+    if (std::fwrite(band->bytes.data() + band->start, 1, size, file_) != size) {
+      return FileFailed(error);
+    }
+    spare_.push_back(std::move(band));
+    return true;
+  }
+
+  static bool FileFailed(std::string* error) {
+    *error = "cannot write JPEG: the file did not take the data";
+    return false;
+  }
+
   Encoder e_;
   std::FILE* file_ = nullptr;
+  ImageInfo info_;
+  int quality_ = 0;
+  int32_t bandRows_ = 0;
+  unsigned int restartInterval_ = 0;
+  // With several threads: the band being filled, those in flight and those to reuse.
+  std::unique_ptr<BandThreads<JpegBand>> threads_;
+  size_t maxInFlight_ = 0;
+  std::unique_ptr<JpegBand> band_;
+  std::vector<std::unique_ptr<JpegBand>> spare_;
+  int32_t rowsTaken_ = 0;
+  int64_t bandsTaken_ = 0;
+  int64_t bandsWritten_ = 0;
 };
 
 }  // namespace
@@ -350,5 +589,5 @@ std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& lim
 
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error) {
-  return OpenCodec<JpegWriter>(file, info, options.quality, error);
+  return OpenCodec<JpegWriter>(file, info, options, error);
 }

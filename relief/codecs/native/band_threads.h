@@ -1,0 +1,97 @@
+// Bands of rows encoded on a few threads and handed back in the order they came, so that the
+// writer's own thread fills the bands and keeps the file in order while the threads compress.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// `Band` has `void Encode()`, which runs on one of the threads and touches the band alone.
+template <typename Band>
+class BandThreads {
+ public:
+  explicit BandThreads(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+  ~BandThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  BandThreads(const BandThreads&) = delete;
+  BandThreads& operator=(const BandThreads&) = delete;
+
+  // Bands submitted and not yet taken back.
+  size_t InFlight() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_.size();
+  }
+
+  void Submit(std::unique_ptr<Band> band) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_.push_back(Slot{std::move(band), State::Queued});
+    }
+    queued_.notify_one();
+  }
+
+  // The oldest band submitted, once encoded; null when none is in flight.
+  std::unique_ptr<Band> Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (slots_.empty()) return nullptr;
+    encoded_.wait(lock, [this] { return slots_.front().state == State::Encoded; });
+    std::unique_ptr<Band> band = std::move(slots_.front().band);
+    slots_.pop_front();
+    return band;
+  }
+
+ private:
+  enum class State { Queued, Encoding, Encoded };
+  struct Slot {
+    std::unique_ptr<Band> band;
+    State state;
+  };
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Slot* slot = nullptr;
+      queued_.wait(lock, [this, &slot] {
+        slot = FirstQueued();
+        return stopping_ || slot != nullptr;
+      });
+      // A writer that stops early drops what it queued.
+      if (stopping_) return;
+      slot->state = State::Encoding;
+      // The deque only grows at its back and shrinks at its front past encoded bands, so
+      // the band stays where it is while it is encoded without the lock.
+      Band* band = slot->band.get();
+      lock.unlock();
+      band->Encode();
+      lock.lock();
+      slot->state = State::Encoded;
+      encoded_.notify_all();
+    }
+  }
+
+  Slot* FirstQueued() {
+    for (Slot& slot : slots_) {
+      if (slot.state == State::Queued) return &slot;
+    }
+    return nullptr;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable encoded_;
+  std::deque<Slot> slots_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
