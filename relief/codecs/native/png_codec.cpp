@@ -1,25 +1,35 @@
-// PNG through libpng's row calls. libpng reports errors by longjmp, so every call into it sits
-// in a small function of its own that sets the jump and holds no C++ object.
+// PNG through libpng's row calls; on several threads, the rows deflated in bands into one zlib
+// stream, its IDAT chunks written through libpng. libpng reports errors by longjmp, so every
+// call into it sits in a small function of its own that sets the jump and holds no C++ object.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
+#include "relief/codecs/native/band_threads.h"
 
 namespace {
 
 // Deflate turns at most 1032 bytes into one: a 258-byte match costs at least two bits.
 constexpr int64_t kMaxDeflateRatio = 1032;
 constexpr uint32_t kMaxSide = 1u << 24;
-// Writing: zlib level 6 and its default strategy with the Sub filter on every row. On the
-// tool's pictures (mostly one flat grey) that is as fast as no filter and a few percent
-// smaller; docs/codecs.md has the measurements.
+// Writing: zlib level 6 and its default strategy, rows unfiltered. On the tool's pictures
+// (mostly one flat grey) that is as fast as any filter, a tenth smaller than Sub on grey
+// reliefs of photos and a quarter on screenshots; docs/performance.md has the measurements.
 constexpr int kWriteLevel = 6;
-constexpr int kWriteFilter = PNG_FILTER_SUB;
+constexpr int kWriteFilter = PNG_FILTER_NONE;
+// libpng's window for any picture of more than 16 KB of rows.
+constexpr int kWindowBits = 15;
+constexpr size_t kWindowBytes = size_t{1} << kWindowBits;
+constexpr int kMemoryLevel = 8;
 
 struct PngIo {
   std::FILE* file;
@@ -242,6 +252,12 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
   return true;
 }
 
+bool WriteChunk(Encoder* e, const char* name, const uint8_t* data, size_t size) {
+  if (setjmp(png_jmpbuf(e->png))) return false;
+  png_write_chunk(e->png, reinterpret_cast<png_const_bytep>(name), data, size);
+  return true;
+}
+
 bool EncodeRow(Encoder* e, png_const_bytep row) {
   if (setjmp(png_jmpbuf(e->png))) return false;
   png_write_row(e->png, row);
@@ -259,13 +275,79 @@ std::string WriteCause(const PngIo& io) {
   return std::string("cannot write PNG: ") + io.message;
 }
 
+// A band of rows as the image data holds them (a filter byte, none, before each row),
+// deflated on its own with the 32 KB before it as its dictionary: the back references reach
+// into the band before as one deflater's would. A sync flush ends it on a byte, so the
+// bands' output joins into one stream, which the last band ends.
+struct PngBand {
+  std::vector<uint8_t> dictionary;
+  std::vector<uint8_t> data;
+  size_t used = 0;
+  int32_t rows = 0;
+  bool first = false;
+  bool last = false;
+  // After Encode: the deflated data (for the first band, after room for the stream's
+  // header) and the band's Adler-32.
+  std::vector<uint8_t> bytes;
+  uLong adler = 0;
+  std::string error;
+
+  void Encode() {
+    adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(used));
+    z_stream stream{};
+    if (deflateInit2(&stream, kWriteLevel, Z_DEFLATED, -kWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      error = "cannot write PNG: out of memory";
+      return;
+    }
+    const size_t start = first ? 2 : 0;
+    bool done =
+        Resize(start + deflateBound(&stream, used) + 16) &&
+        (dictionary.empty() || deflateSetDictionary(&stream, dictionary.data(),
+                                                    static_cast<uInt>(dictionary.size())) == Z_OK);
+    stream.next_in = data.data();
+    stream.avail_in = static_cast<uInt>(used);
+    size_t written = start;
+    for (int status = Z_OK; done;) {
+      stream.next_out = bytes.data() + written;
+      stream.avail_out = static_cast<uInt>(bytes.size() - written);
+      status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+      written = bytes.size() - stream.avail_out;
+      if (status == Z_STREAM_END || (status == Z_OK && !last && stream.avail_out > 0)) break;
+      done = status == Z_OK && Resize(bytes.size() * 2);
+    }
+    deflateEnd(&stream);
+    if (!done) {
+      error = "cannot write PNG: deflate failed";
+      return;
+    }
+    bytes.resize(written);
+  }
+
+  bool Resize(size_t size) {
+    try {
+      bytes.resize(size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+};
+
+// Image data bytes a band holds, about: enough for each band's deflater to reach its pace.
+constexpr size_t kBandBytes = 512 << 10;
+// Bands deflated or waiting, per thread: the next one is ready whenever a thread frees up.
+constexpr size_t kBandsPerThread = 2;
+
 class PngWriter final : public RowWriter {
  public:
   PngWriter() { std::memset(&e_, 0, sizeof e_); }
   ~PngWriter() override { png_destroy_write_struct(&e_.png, &e_.info); }
 
-  bool Open(std::FILE* file, const ImageInfo& info, std::string* error) {
+  bool Open(std::FILE* file, const ImageInfo& info, const WriteOptions& options,
+            std::string* error) {
     e_.io.file = file;
+    rowBytes_ = info.RowBytes();
     rowsLeft_ = info.height;
     e_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e_.io, StopOnError, IgnoreWarning);
     if (e_.png) e_.info = png_create_info_struct(e_.png);
@@ -273,9 +355,18 @@ class PngWriter final : public RowWriter {
       *error = "out of memory";
       return false;
     }
-    if (StartEncoding(&e_, info)) return true;
-    *error = WriteCause(e_.io);
-    return false;
+    if (!StartEncoding(&e_, info)) {
+      *error = WriteCause(e_.io);
+      return false;
+    }
+    // One thread, or a picture of one band, is deflated by libpng as it always was.
+    bandRows_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / (rowBytes_ + 1)));
+    if (options.threads > 1 && info.height > bandRows_) {
+      threads_ = std::make_unique<BandThreads<PngBand>>(options.threads);
+      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
+      band_ = NewBand(nullptr);
+    }
+    return true;
   }
 
   bool WriteRow(const uint8_t* row, std::string* error) override {
@@ -284,9 +375,21 @@ class PngWriter final : public RowWriter {
       return false;
     }
     --rowsLeft_;
-    if (EncodeRow(&e_, row)) return true;
-    *error = WriteCause(e_.io);
-    return false;
+    if (!threads_) {
+      if (EncodeRow(&e_, row)) return true;
+      *error = WriteCause(e_.io);
+      return false;
+    }
+    uint8_t* stored = band_->data.data() + band_->used;
+    stored[0] = PNG_FILTER_VALUE_NONE;
+    std::memcpy(stored + 1, row, rowBytes_);
+    band_->used += rowBytes_ + 1;
+    // The last band stays to be ended by Finish.
+    if (++band_->rows < bandRows_ || rowsLeft_ == 0) return true;
+    std::unique_ptr<PngBand> next = NewBand(band_.get());
+    threads_->Submit(std::move(band_));
+    band_ = std::move(next);
+    return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
   }
 
   bool Finish(std::string* error) override {
@@ -294,14 +397,89 @@ class PngWriter final : public RowWriter {
       *error = "cannot write PNG: " + std::to_string(rowsLeft_) + " rows missing";
       return false;
     }
-    if (FinishEncoding(&e_)) return true;
+    if (!threads_) {
+      if (FinishEncoding(&e_)) return true;
+      *error = WriteCause(e_.io);
+      return false;
+    }
+    band_->last = true;
+    threads_->Submit(std::move(band_));
+    while (threads_->InFlight() > 0) {
+      if (!WriteNextBand(error)) return false;
+    }
+    if (WriteChunk(&e_, "IEND", nullptr, 0) && FlushOut()) return true;
     *error = WriteCause(e_.io);
     return false;
   }
 
  private:
+  // A band to fill after `before` (null for the first), with the end of its rows as the
+  // dictionary.
+  std::unique_ptr<PngBand> NewBand(const PngBand* before) {
+    std::unique_ptr<PngBand> band;
+    if (spare_.empty()) {
+      band = std::make_unique<PngBand>();
+      band->data.resize(static_cast<size_t>(bandRows_) * (rowBytes_ + 1));
+    } else {
+      band = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    band->first = before == nullptr;
+    band->used = 0;
+    band->rows = 0;
+    band->dictionary.clear();
+    if (before) {
+      const size_t kept = std::min(before->used, kWindowBytes);
+      band->dictionary.assign(before->data.begin() + (before->used - kept),
+                              before->data.begin() + before->used);
+    }
+    return band;
+  }
+
+  // Writes the oldest band once deflated as an IDAT chunk: the first after the zlib header,
+  // the last before the whole stream's Adler-32.
+  bool WriteNextBand(std::string* error) {
+    std::unique_ptr<PngBand> band = threads_->Next();
+    if (!band->error.empty()) {
+      *error = band->error;
+      return false;
+    }
+    // Deflate with a 32 KB window at level 6, no preset dictionary.
+    if (band->first) {
+      band->bytes[0] = 0x78;
+      band->bytes[1] = 0x9c;
+    }
+    adler_ = adler32_combine(adler_, band->adler, static_cast<z_off_t>(band->used));
+    if (band->last) {
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        band->bytes.push_back(static_cast<uint8_t>(adler_ >> shift));
+      }
+    }
+    if (!WriteChunk(&e_, "IDAT", band->bytes.data(), band->bytes.size())) {
+      *error = WriteCause(e_.io);
+      return false;
+    }
+    spare_.push_back(std::move(band));
+    return true;
+  }
+
+  bool FlushOut() {
+    if (std::fflush(e_.io.file) == 0) return true;
+    std::snprintf(e_.io.message, sizeof e_.io.message, "the file did not take it");
+    return false;
+  }
+
   Encoder e_;
+  size_t rowBytes_ = 0;
   int32_t rowsLeft_ = 0;
+  int32_t bandRows_ = 0;
+  // With several threads: the band being filled, those in flight and those to reuse, and
+  // the Adler-32 of the rows written so far.
+  std::unique_ptr<BandThreads<PngBand>> threads_;
+  size_t maxInFlight_ = 0;
+  std::unique_ptr<PngBand> band_;
+  std::vector<std::unique_ptr<PngBand>> spare_;
+  uLong adler_ = adler32(0, nullptr, 0);
 };
 
 }  // namespace
@@ -312,6 +490,6 @@ std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limi
 }
 
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE* file, const ImageInfo& info,
-                                         const WriteOptions&, std::string* error) {
-  return OpenCodec<PngWriter>(file, info, error);
+                                         const WriteOptions& options, std::string* error) {
+  return OpenCodec<PngWriter>(file, info, options, error);
 }
