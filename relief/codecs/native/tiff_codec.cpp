@@ -1,5 +1,6 @@
 // TIFF through libtiff: reading by bands of strips or tiles through its RGBA interface, which
-// turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines.
+// turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines, or on
+// several threads in bands of strips that libtiff's codec compresses apart.
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <tiffio.h>
@@ -9,9 +10,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/native/band_threads.h"
 
 namespace {
 
@@ -393,36 +398,145 @@ class TiffReader final : public RowReader {
   uint32_t nextBand_ = 0;
 };
 
+// The layout and compression every picture the writer makes has, `rows` rows of it.
+void DescribeLayout(TIFF* tiff, const ImageInfo& info, uint32_t rows, uint32_t rowsPerStrip) {
+  const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(info.width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, info.channels);
+  if (info.channels == 4) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, alpha);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  // LZW with the horizontal predictor: on the tool's pictures four times as fast as
+  // Deflate's default level for files a tenth larger (docs/codecs.md).
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+}
+
+// A TIFF file in memory, for libtiff's own codec to compress strips into.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+};
+
+MemoryFile* MemoryOf(thandle_t handle) {
+  return static_cast<MemoryFile*>(handle);
+}
+tmsize_t ReadMemory(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+tmsize_t WriteMemory(thandle_t handle, void* data, tmsize_t size) {
+  MemoryFile* file = MemoryOf(handle);
+  const size_t bytes = static_cast<size_t>(size);
+  try {
+    if (file->at + bytes > file->bytes.size()) file->bytes.resize(file->at + bytes);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  std::memcpy(file->bytes.data() + file->at, data, bytes);
+  file->at += bytes;
+  return size;
+}
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence) {
+  MemoryFile* file = MemoryOf(handle);
+  const toff_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->bytes.size() : 0;
+  file->at = static_cast<size_t>(base + offset);
+  return file->at;
+}
+toff_t SizeOfMemory(thandle_t handle) {
+  return MemoryOf(handle)->bytes.size();
+}
+int MapNothing(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
+// Strips the writer makes in a band, which a thread compresses in one go.
+constexpr uint32_t kStripsPerBand = 8;
+// Bands compressed or waiting, per thread: the next one is ready whenever a thread frees up.
+constexpr size_t kBandsPerThread = 2;
+
+// A band of whole strips (but the last), compressed by libtiff's own codec into a TIFF of
+// the band alone in memory: the same codec and settings on the same strips, so the same
+// bytes as the file's own strips would be.
+struct TiffBand {
+  const ImageInfo* info = nullptr;
+  uint32_t rowsPerStrip = 0;
+  uint32_t firstStrip = 0;
+  uint32_t rows = 0;
+  std::vector<uint8_t> pixels;
+  // After Encode: each strip's compressed bytes, one after the other.
+  MemoryFile memory;
+  std::vector<std::pair<size_t, size_t>> strips;  // offset and size in memory.bytes
+  std::string error;
+
+  void Encode() {
+    memory.bytes.clear();
+    memory.at = 0;
+    strips.clear();
+    Reports reports;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFF* tiff = nullptr;
+    if (options) {
+      TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &reports);
+      TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &reports);
+      tiff = TIFFClientOpenExt("TIFF", "w", &memory, ReadMemory, WriteMemory, SeekMemory,
+                               KeepFileOpen, SizeOfMemory, MapNothing, UnmapNothing, options);
+      TIFFOpenOptionsFree(options);
+    }
+    if (!tiff) {
+      error = "cannot write TIFF: out of memory";
+      return;
+    }
+    DescribeLayout(tiff, *info, rows, rowsPerStrip);
+    const size_t stripBytes = static_cast<size_t>(rowsPerStrip) * info->RowBytes();
+    const size_t bandBytes = static_cast<size_t>(rows) * info->RowBytes();
+    for (size_t start = 0; start < bandBytes && !reports.failed; start += stripBytes) {
+      const uint32_t strip = static_cast<uint32_t>(strips.size());
+      const size_t size = std::min(stripBytes, bandBytes - start);
+      if (TIFFWriteEncodedStrip(tiff, strip, pixels.data() + start, static_cast<tmsize_t>(size)) <
+          0) {
+        break;
+      }
+      strips.emplace_back(TIFFGetStrileOffset(tiff, strip), TIFFGetStrileByteCount(tiff, strip));
+    }
+    if (strips.size() * stripBytes < bandBytes || reports.failed) {
+      error = "cannot write TIFF: " + (reports.failed ? reports.message : "a strip failed");
+    }
+    // The band's own directory goes into memory that is not kept.
+    TIFFClose(tiff);
+  }
+};
+
 class TiffWriter final : public RowWriter {
  public:
   ~TiffWriter() override {
     if (tiff_) TIFFClose(tiff_);
   }
 
-  bool Open(std::FILE* file, const ImageInfo& info, std::string* error) {
+  bool Open(std::FILE* file, const ImageInfo& info, const WriteOptions& options,
+            std::string* error) {
     file_ = file;
     info_ = info;
     const uint64_t bytes =
         static_cast<uint64_t>(info.RowBytes()) * static_cast<uint32_t>(info.height);
     tiff_ = OpenTiff(file, bytes > kClassicTiffBytes ? "w8" : "w", &reports_);
     if (!tiff_) return Fail(error);
-    const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(info.width));
-    TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(info.height));
-    TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, info.channels);
-    if (info.channels == 4) TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, alpha);
-    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    // LZW with the horizontal predictor: on the tool's pictures four times as fast as
-    // Deflate's default level for files a tenth larger (docs/codecs.md).
-    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP,
-                 static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / info.RowBytes())));
+    rowsPerStrip_ = static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / info.RowBytes()));
+    DescribeLayout(tiff_, info, static_cast<uint32_t>(info.height), rowsPerStrip_);
     if (!info.iccProfile.empty()) {
       TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.iccProfile.size()),
                    info.iccProfile.data());
+    }
+    // One thread, or a picture of one band, goes through libtiff a row at a time. Either
+    // way the file's bytes are the same.
+    bandRows_ = static_cast<int32_t>(std::min<uint64_t>(
+        static_cast<uint64_t>(rowsPerStrip_) * kStripsPerBand, static_cast<uint32_t>(INT32_MAX)));
+    if (options.threads > 1 && info.height > bandRows_) {
+      threads_ = std::make_unique<BandThreads<TiffBand>>(options.threads);
+      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
     }
     scratch_.resize(info.RowBytes());
     return !reports_.failed || Fail(error);
@@ -433,13 +547,20 @@ class TiffWriter final : public RowWriter {
       *error = "cannot write TIFF: more rows than the picture has";
       return false;
     }
+    ++rowsWritten_;
+    if (threads_) {
+      if (!band_) band_ = NewBand();
+      std::memcpy(band_->pixels.data() + band_->rows * info_.RowBytes(), row, info_.RowBytes());
+      if (++band_->rows < static_cast<uint32_t>(bandRows_)) return true;
+      threads_->Submit(std::move(band_));
+      return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
+    }
     // The predictor works in place on the row it is given.
     std::memcpy(scratch_.data(), row, scratch_.size());
-    if (TIFFWriteScanline(tiff_, scratch_.data(), static_cast<uint32_t>(rowsWritten_), 0) < 0 ||
+    if (TIFFWriteScanline(tiff_, scratch_.data(), static_cast<uint32_t>(rowsWritten_ - 1), 0) < 0 ||
         reports_.failed) {
       return Fail(error);
     }
-    ++rowsWritten_;
     return true;
   }
 
@@ -448,6 +569,12 @@ class TiffWriter final : public RowWriter {
       *error =
           "cannot write TIFF: " + std::to_string(info_.height - rowsWritten_) + " rows missing";
       return false;
+    }
+    if (threads_) {
+      if (band_) threads_->Submit(std::move(band_));
+      while (threads_->InFlight() > 0) {
+        if (!WriteNextBand(error)) return false;
+      }
     }
     const bool written = TIFFFlush(tiff_) != 0;
     TIFFClose(tiff_);
@@ -461,6 +588,42 @@ class TiffWriter final : public RowWriter {
   }
 
  private:
+  std::unique_ptr<TiffBand> NewBand() {
+    std::unique_ptr<TiffBand> band;
+    if (spare_.empty()) {
+      band = std::make_unique<TiffBand>();
+      band->info = &info_;
+      band->rowsPerStrip = rowsPerStrip_;
+      band->pixels.resize(static_cast<size_t>(bandRows_) * info_.RowBytes());
+    } else {
+      band = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    band->firstStrip = nextStrip_;
+    band->rows = 0;
+    nextStrip_ += kStripsPerBand;
+    return band;
+  }
+
+  // Writes the oldest band's strips once compressed, in order, and keeps it for reuse.
+  bool WriteNextBand(std::string* error) {
+    std::unique_ptr<TiffBand> band = threads_->Next();
+    if (!band->error.empty()) {
+      *error = band->error;
+      return false;
+    }
+    for (size_t i = 0; i < band->strips.size(); ++i) {
+      const auto [offset, size] = band->strips[i];
+      if (TIFFWriteRawStrip(tiff_, band->firstStrip + static_cast<uint32_t>(i),
+                            band->memory.bytes.data() + offset, static_cast<tmsize_t>(size)) < 0 ||
+          reports_.failed) {
+        return Fail(error);
+      }
+    }
+    spare_.push_back(std::move(band));
+    return true;
+  }
+
   bool Fail(std::string* error) {
     *error = "cannot write TIFF: " +
              (reports_.failed ? reports_.message : std::string("the file did not take the data"));
@@ -473,6 +636,14 @@ class TiffWriter final : public RowWriter {
   Reports reports_;
   std::vector<uint8_t> scratch_;
   int32_t rowsWritten_ = 0;
+  uint32_t rowsPerStrip_ = 1;
+  int32_t bandRows_ = 0;
+  // With several threads: the band being filled, those in flight and those to reuse.
+  std::unique_ptr<BandThreads<TiffBand>> threads_;
+  size_t maxInFlight_ = 0;
+  std::unique_ptr<TiffBand> band_;
+  std::vector<std::unique_ptr<TiffBand>> spare_;
+  uint32_t nextStrip_ = 0;
 };
 
 }  // namespace
@@ -483,6 +654,6 @@ std::unique_ptr<RowReader> OpenTiffReader(std::FILE* file, const ReadLimits& lim
 }
 
 std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE* file, const ImageInfo& info,
-                                          const WriteOptions&, std::string* error) {
-  return OpenCodec<TiffWriter>(file, info, error);
+                                          const WriteOptions& options, std::string* error) {
+  return OpenCodec<TiffWriter>(file, info, options, error);
 }
