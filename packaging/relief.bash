@@ -26,7 +26,7 @@ _relief() {
       _filedir '@(so|dll)'
       return
       ;;
-    --quality | --jobs | -j)
+    --quality | --jobs | -j | --threads)
       # A number: nothing to offer.
       return
       ;;
@@ -36,7 +36,7 @@ _relief() {
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--direction= --gray --grey --color --colour
       --settings-dir= --plugin= --quality= --no-auto-orient --force --output-dir= -o
-      --format= --recursive -r --jobs= -j --quiet -q --verbose -v --options --help -h
+      --format= --recursive -r --jobs= -j --threads= --quiet -q --verbose -v --options --help -h
       --version -V' -- "$cur")
     # An option that takes a value waits for it right after its '='.
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -143,6 +143,36 @@ TEST_F(BatchTest, WorkersWriteWithTheRunsQuality) {
   EXPECT_NE(ReadBytes(Out("a.jpg")), singles[1]);
 }
 
+TEST_F(BatchTest, WorkersCompressOnTheirShareOfTheCores) {
+  // Wide enough for the JPEG writer's bands of rows, which it joins by restart markers only
+  // on more than one thread.
+  const std::string folder = work_.Path() + "wide/";
+  fs::create_directories(folder);
+  WriteBytes(folder + "wide.ppm", PpmPicture(2000, 200, 1));
+  Bytes singles[2];
+  for (const int threads : {1, 2}) {
+    const std::string single = work_.Path() + "single" + std::to_string(threads) + ".jpg";
+    const ProcessResult alone = RunProcess(
+        ReliefPath(), {"--threads", std::to_string(threads), folder + "wide.ppm", single});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    singles[threads - 1] = ReadBytes(single);
+  }
+  // By default the cores are shared among the jobs: one thread each when there are more
+  // jobs than cores. Told how many, each worker takes them.
+  const std::vector<std::string> runs[] = {{"-j", "256"}, {"--threads", "2"}};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> arguments = runs[i];
+    arguments.insert(arguments.end(), {"-q", "--force", "--format", "jpg", "-o", Out(), folder});
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(Out("wide.jpg")), singles[i]) << runs[i][0];
+  }
+  // The system's encoders on Windows choose their own threads.
+  if (!UnderWine()) {
+    EXPECT_NE(singles[0], singles[1]);
+  }
+}
+
 TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
   fs::create_directories(Out());
   WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
@@ -256,6 +286,8 @@ TEST(BatchUsageTest, WrongUsageRunsNothing) {
       {"-o", "out"},
       {"--jobs", "0", "-o", "out", "in"},
       {"--jobs", "x", "-o", "out", "in"},
+      {"--threads", "0", "-o", "out", "in"},
+      {"--threads", "257", "-o", "out", "in"},
       {"--format", "gif", "-o", "out", "in"},
       {"--recursive", "in.png", "out.png"},
       {"--format", "png", "in.png", "out.png"},
