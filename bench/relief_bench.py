@@ -4,10 +4,14 @@
 Every case runs each command once per round, the commands in a fresh random order every
 round, and reports medians: wall time, peak resident memory and output size, each also as a
 ratio against `vips conv` with its default threads. Pictures are made once in the work folder.
-Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch]
+The encoder cases (`--encoders`, and part of the full run) set relief on its default threads
+against itself on one and `vips conv`, and check that both relief outputs decode to the same
+pixels.
+Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch] [--encoders]
 """
 
 import argparse
+import glob
 import os
 import random
 import shutil
@@ -55,6 +59,48 @@ def make_pictures(work, quick):
     return pictures
 
 
+def screenshot(path, width, height):
+    """Windows of text on flat colours, as a screen of documents and code looks: the
+    repository's own sources drawn by ImageMagick."""
+    root = os.path.join(os.path.dirname(__file__), "..")
+    sources = sorted(glob.glob(os.path.join(root, "relief", "**", "*.cpp"), recursive=True) +
+                     glob.glob(os.path.join(root, "docs", "*.md")))
+    command = [imagemagick(), "-size", "%dx%d" % (width, height), "xc:#f3f3f3",
+               "-fill", "#3874d8", "-draw", "rectangle 0,0 %d,36" % width]
+    for i, (x, y) in enumerate((x, y) for y in range(60, height - 1240, 1300)
+                               for x in range(20, width - 980, 1000)):
+        with open(sources[i % len(sources)], errors="replace") as f:
+            # ImageMagick reads % and a backslash in the text as escapes.
+            text = f.read(9000).replace("%", "%%").replace("\\", "\\\\")
+        command += ["-fill", "#ffffff", "-draw", "rectangle %d,%d %d,%d" % (x, y, x + 960, y + 1220),
+                    "-fill", "#202020", "-font", "DejaVu-Sans-Mono" if i % 2 else "DejaVu-Sans",
+                    "-pointsize", "13", "-annotate", "+%d+%d" % (x + 12, y + 22), text]
+    run(command + ["-alpha", "off", "-depth", "8", "PNG24:" + path])
+
+
+def make_encoder_pictures(work):
+    """The pictures of the encoder cases, made from the photo of make_pictures."""
+    photo = make_pictures(work, True)["jpeg"]
+    pictures = {}
+    big = os.path.join(work, "photo-8000x6000-420.jpg")
+    if not os.path.exists(big):
+        sample = os.path.join(os.path.dirname(__file__), "..", "examples", "chelsea.png")
+        run([imagemagick(), sample, "-resize", "8000x6000!", "-attenuate", "0.08",
+             "+noise", "Gaussian", "-sampling-factor", "2x2", "-quality", "92", big])
+    pictures["jpeg"] = big
+    pictures["png"] = make_pictures(work, True)["png"]
+    shot = os.path.join(work, "screenshot-6144x4096.png")
+    if not os.path.exists(shot):
+        screenshot(shot, 6144, 4096)
+    pictures["screenshot"] = shot
+    tiff = os.path.join(work, "photo-4000x3000-lzw.tif")
+    if not os.path.exists(tiff):
+        run(["vips", "resize", photo, tiff + "[compression=lzw]", "%.6f" % (4000 / 6144),
+             "--vscale", "%.6f" % (3000 / 4096)])
+    pictures["tiff"] = tiff
+    return pictures
+
+
 def measure(command, env=None):
     """Wall seconds and peak resident kilobytes of one run, through GNU time."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
@@ -79,6 +125,8 @@ def picture_commands(relief, source, target_extension, work):
     return {
         "relief": (["sh", "-c", 'rm -f "$2"; exec "$0" -q --color "$1" "$2"', relief, source,
                     out("relief")], None, out("relief")),
+        "relief --threads 1": (["sh", "-c", 'rm -f "$2"; exec "$0" -q --color --threads 1 "$1" "$2"',
+                                relief, source, out("relief1")], None, out("relief1")),
         "vips conv": (["vips", "conv", source, out("vips") + quality, mask,
                        "--precision", "integer"], None, out("vips")),
         "vips conv, 1 thread": (["vips", "conv", source, out("vips1") + quality, mask,
@@ -105,17 +153,52 @@ def table(title, results, baseline):
             size / 1e6, size / base_size))
 
 
+def same_pixels(first, second):
+    """Whether two pictures decode to the same pixels, by libvips."""
+    raws = []
+    for path in (first, second):
+        raw = path + ".raw"
+        run(["vips", "rawsave", path, raw])
+        with open(raw, "rb") as f:
+            raws.append(f.read())
+        os.remove(raw)
+    return raws[0] == raws[1]
+
+
 def bench_pictures(relief, work, rounds, quick):
     pictures = make_pictures(work, quick)
     cases = [("6144x4096 JPEG -> JPEG (quality 95)", pictures["jpeg"], "jpg"),
              ("6144x4096 PNG -> PNG", pictures["png"], "png")]
     if "big" in pictures:
         cases.append(("24576x16384 JPEG -> JPEG (quality 95)", pictures["big"], "jpg"))
+    bench_cases(relief, work, rounds, cases, with_imagemagick=True)
+
+
+def bench_encoders(relief, work, rounds):
+    pictures = make_encoder_pictures(work)
+    cases = [("8000x6000 4:2:0 JPEG -> JPEG (quality 95)", pictures["jpeg"], "jpg"),
+             ("6144x4096 PNG photo -> PNG", pictures["png"], "png"),
+             ("6144x4096 PNG screenshot -> PNG", pictures["screenshot"], "png"),
+             ("4000x3000 LZW TIFF -> TIFF", pictures["tiff"], "tif")]
+    bench_cases(relief, work, rounds, cases, with_imagemagick=False)
+
+
+def bench_cases(relief, work, rounds, cases, with_imagemagick):
     for title, source, extension in cases:
         commands = picture_commands(relief, source, extension, work)
-        # The 400 Mpix case is slow for ImageMagick (minutes, gigabytes): once is enough.
-        if "24576" in title:
+        # The 400 Mpix case is slow for ImageMagick (minutes, gigabytes): once is enough;
+        # the encoder cases leave it out, and vips on one thread too.
+        if "24576" in title or not with_imagemagick:
             commands.pop("convert -morphology")
+        if not with_imagemagick:
+            commands.pop("vips conv, 1 thread")
+        # vips writes TIFF uncompressed unless asked; relief writes LZW with the predictor.
+        if extension == "tif":
+            lzw = os.path.join(work, "out-vips-lzw.tif")
+            commands["vips conv, LZW"] = (["vips", "conv", source,
+                                           lzw + "[compression=lzw,predictor=horizontal]",
+                                           os.path.join(work, "relief.mat"), "--precision",
+                                           "integer"], None, lzw)
         results = {name: {"time": [], "memory": []} for name in commands}
         for _ in range(rounds if "24576" not in title else max(1, rounds // 2)):
             order = list(commands)
@@ -125,10 +208,13 @@ def bench_pictures(relief, work, rounds, quick):
                 seconds, kilobytes = measure(command, env)
                 results[name]["time"].append(seconds)
                 results[name]["memory"].append(kilobytes)
+        same = same_pixels(commands["relief"][2], commands["relief --threads 1"][2])
         for name, (_, _, output) in commands.items():
             results[name]["size"] = os.path.getsize(output)
             os.remove(output)
         table(title + ", medians of %d" % len(results["relief"]["time"]), results, "vips conv")
+        print("relief on its default threads and on one: %s" %
+              ("the same pixels" if same else "DIFFERENT PIXELS"))
 
 
 def bench_batch(relief, work, rounds):
@@ -180,6 +266,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="no 400 Mpix picture, 3 rounds")
     parser.add_argument("--batch", action="store_true", help="the batch case only")
+    parser.add_argument("--encoders", action="store_true",
+                        help="the encoder cases only: 48 Mpix JPEG, 25 Mpix PNGs, 12 Mpix TIFF")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     rounds = 3 if arguments.quick else arguments.rounds
@@ -189,8 +277,11 @@ def main():
                                        text=True).stdout.strip()))
     if arguments.batch:
         bench_batch(relief, arguments.work, rounds)
+    elif arguments.encoders:
+        bench_encoders(relief, arguments.work, rounds)
     else:
         bench_pictures(relief, arguments.work, rounds, arguments.quick)
+        bench_encoders(relief, arguments.work, rounds)
 
 
 if __name__ == "__main__":
