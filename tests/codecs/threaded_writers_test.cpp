@@ -137,6 +137,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, ThreadedWriter,
                                          Case{ImageFormat::Tiff, 95, 3, 1501, 1003},
                                          Case{ImageFormat::Tiff, 95, 4, 1203, 1001}));
 
+// How far a writer on four threads got with `rows` rows of a picture of many bands into
+// `file`: false, with the cause, as soon as it refused.
+bool WriteRows(std::FILE* file, ImageFormat format, int32_t rows, bool finish, std::string* error) {
+  ImageInfo info;
+  info.width = 1501;
+  info.height = 1203;
+  const std::vector<uint8_t> pixels = NoisyPixels(info.width, info.height + 1, info.channels);
+  WriteOptions options;
+  options.threads = 4;
+  const std::unique_ptr<RowWriter> writer = OpenRowWriter(file, format, info, options, error);
+  if (!writer) return false;
+  for (int32_t y = 0; y < rows; ++y) {
+    if (!writer->WriteRow(pixels.data() + y * info.RowBytes(), error)) return false;
+  }
+  return !finish || writer->Finish(error);
+}
+
+TEST(ThreadedWriters, RefuseRowsMissingOrTooManyAndAFullDisk) {
+  for (const ImageFormat format : {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Tiff}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    for (const int32_t rows : {1202, 1204}) {
+      std::FILE* file = std::tmpfile();
+      std::string error;
+      EXPECT_FALSE(WriteRows(file, format, rows, true, &error)) << rows << " rows";
+      EXPECT_NE(error.find(rows < 1203 ? "rows missing" : "more rows"), std::string::npos) << error;
+      std::fclose(file);
+    }
+    // Dropped halfway, with bands in flight: nothing is left running.
+    std::FILE* file = std::tmpfile();
+    std::string error;
+    EXPECT_TRUE(WriteRows(file, format, 600, false, &error)) << error;
+    std::fclose(file);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    error.clear();
+    EXPECT_FALSE(WriteRows(full, format, 1203, true, &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    std::fclose(full);
+  }
+}
+
 TEST(ThreadedWriters, OneThreadWritesTheBytesItAlwaysHas) {
   // The checksums of what the writers wrote for this picture before they had threads (PNG
   // since its rows are left unfiltered), with the build's libraries (libjpeg-turbo 2.1,

@@ -14,7 +14,7 @@
 template <typename Band>
 class BandThreads {
  public:
-  explicit BandThreads(int threads) {
+  explicit BandThreads(int threads) : most_(kBandsPerThread * static_cast<size_t>(threads)) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
   }
   ~BandThreads() {
@@ -33,6 +33,18 @@ class BandThreads {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_.size();
   }
+  // Whether as many bands are in flight as the threads keep: the writer takes the oldest
+  // back before it fills another, which bounds the memory.
+  bool Full() const { return InFlight() >= most_; }
+
+  // A band taken back and written, to fill again, or null: the writer makes a new one.
+  std::unique_ptr<Band> Spare() {
+    if (spare_.empty()) return nullptr;
+    std::unique_ptr<Band> band = std::move(spare_.back());
+    spare_.pop_back();
+    return band;
+  }
+  void Recycle(std::unique_ptr<Band> band) { spare_.push_back(std::move(band)); }
 
   void Submit(std::unique_ptr<Band> band) {
     {
@@ -53,6 +65,8 @@ class BandThreads {
   }
 
  private:
+  // Bands encoded or waiting, per thread: the next one is ready whenever a thread frees up.
+  static constexpr size_t kBandsPerThread = 2;
   enum class State { Queued, Encoding, Encoded };
   struct Slot {
     std::unique_ptr<Band> band;
@@ -93,5 +107,8 @@ class BandThreads {
   std::condition_variable encoded_;
   std::deque<Slot> slots_;
   bool stopping_ = false;
+  const size_t most_;
+  // Touched by the writer's thread alone.
+  std::vector<std::unique_ptr<Band>> spare_;
   std::vector<std::thread> threads_;
 };

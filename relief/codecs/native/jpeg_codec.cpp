@@ -434,8 +434,6 @@ struct JpegBand {
 constexpr size_t kBandBytes = 512 << 10;
 // The restart interval is stored in 16 bits.
 constexpr size_t kMaxRestartInterval = 65535;
-// Bands encoded or waiting, per thread: the next one is ready whenever a thread frees up.
-constexpr size_t kBandsPerThread = 2;
 
 class JpegWriter final : public RowWriter {
  public:
@@ -465,7 +463,6 @@ class JpegWriter final : public RowWriter {
     // restart markers.
     if (options.threads > 1 && info.height > bandRows_) {
       threads_ = std::make_unique<BandThreads<JpegBand>>(options.threads);
-      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
       return true;
     }
     const EncodeTarget target{file, nullptr, static_cast<JDIMENSION>(info.height), 0, true};
@@ -493,7 +490,7 @@ class JpegWriter final : public RowWriter {
     ++rowsTaken_;
     if (band_->rows < static_cast<JDIMENSION>(bandRows_)) return true;
     threads_->Submit(std::move(band_));
-    return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
+    return !threads_->Full() || WriteNextBand(error);
   }
 
   bool Finish(std::string* error) override {
@@ -519,16 +516,13 @@ class JpegWriter final : public RowWriter {
 
  private:
   std::unique_ptr<JpegBand> NewBand() {
-    std::unique_ptr<JpegBand> band;
-    if (spare_.empty()) {
+    std::unique_ptr<JpegBand> band = threads_->Spare();
+    if (!band) {
       band = std::make_unique<JpegBand>();
       band->info = &info_;
       band->quality = quality_;
       band->restartInterval = restartInterval_;
       band->pixels.resize(static_cast<size_t>(bandRows_) * info_.RowBytes());
-    } else {
-      band = std::move(spare_.back());
-      spare_.pop_back();
     }
     band->first = bandsTaken_ == 0;
     band->rows = 0;
@@ -555,7 +549,7 @@ class JpegWriter final : public RowWriter {
     if (std::fwrite(band->bytes.data() + band->start, 1, size, file_) != size) {
       return FileFailed(error);
     }
-    spare_.push_back(std::move(band));
+    threads_->Recycle(std::move(band));
     return true;
   }
 
@@ -570,11 +564,9 @@ class JpegWriter final : public RowWriter {
   int quality_ = 0;
   int32_t bandRows_ = 0;
   unsigned int restartInterval_ = 0;
-  // With several threads: the band being filled, those in flight and those to reuse.
+  // With several threads: the band being filled, those in flight.
   std::unique_ptr<BandThreads<JpegBand>> threads_;
-  size_t maxInFlight_ = 0;
   std::unique_ptr<JpegBand> band_;
-  std::vector<std::unique_ptr<JpegBand>> spare_;
   int32_t rowsTaken_ = 0;
   int64_t bandsTaken_ = 0;
   int64_t bandsWritten_ = 0;

@@ -336,8 +336,6 @@ struct PngBand {
 
 // Image data bytes a band holds, about: enough for each band's deflater to reach its pace.
 constexpr size_t kBandBytes = 512 << 10;
-// Bands deflated or waiting, per thread: the next one is ready whenever a thread frees up.
-constexpr size_t kBandsPerThread = 2;
 
 class PngWriter final : public RowWriter {
  public:
@@ -363,7 +361,6 @@ class PngWriter final : public RowWriter {
     bandRows_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / (rowBytes_ + 1)));
     if (options.threads > 1 && info.height > bandRows_) {
       threads_ = std::make_unique<BandThreads<PngBand>>(options.threads);
-      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
       band_ = NewBand(nullptr);
     }
     return true;
@@ -389,7 +386,7 @@ class PngWriter final : public RowWriter {
     std::unique_ptr<PngBand> next = NewBand(band_.get());
     threads_->Submit(std::move(band_));
     band_ = std::move(next);
-    return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
+    return !threads_->Full() || WriteNextBand(error);
   }
 
   bool Finish(std::string* error) override {
@@ -416,13 +413,10 @@ class PngWriter final : public RowWriter {
   // A band to fill after `before` (null for the first), with the end of its rows as the
   // dictionary.
   std::unique_ptr<PngBand> NewBand(const PngBand* before) {
-    std::unique_ptr<PngBand> band;
-    if (spare_.empty()) {
+    std::unique_ptr<PngBand> band = threads_->Spare();
+    if (!band) {
       band = std::make_unique<PngBand>();
       band->data.resize(static_cast<size_t>(bandRows_) * (rowBytes_ + 1));
-    } else {
-      band = std::move(spare_.back());
-      spare_.pop_back();
     }
     band->first = before == nullptr;
     band->used = 0;
@@ -459,7 +453,7 @@ class PngWriter final : public RowWriter {
       *error = WriteCause(e_.io);
       return false;
     }
-    spare_.push_back(std::move(band));
+    threads_->Recycle(std::move(band));
     return true;
   }
 
@@ -473,12 +467,10 @@ class PngWriter final : public RowWriter {
   size_t rowBytes_ = 0;
   int32_t rowsLeft_ = 0;
   int32_t bandRows_ = 0;
-  // With several threads: the band being filled, those in flight and those to reuse, and
+  // With several threads: the band being filled, those in flight, and
   // the Adler-32 of the rows written so far.
   std::unique_ptr<BandThreads<PngBand>> threads_;
-  size_t maxInFlight_ = 0;
   std::unique_ptr<PngBand> band_;
-  std::vector<std::unique_ptr<PngBand>> spare_;
   uLong adler_ = adler32(0, nullptr, 0);
 };
 

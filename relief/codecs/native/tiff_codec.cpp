@@ -455,8 +455,6 @@ void UnmapNothing(thandle_t, void*, toff_t) {}
 
 // Strips the writer makes in a band, which a thread compresses in one go.
 constexpr uint32_t kStripsPerBand = 8;
-// Bands compressed or waiting, per thread: the next one is ready whenever a thread frees up.
-constexpr size_t kBandsPerThread = 2;
 
 // A band of whole strips (but the last), compressed by libtiff's own codec into a TIFF of
 // the band alone in memory: the same codec and settings on the same strips, so the same
@@ -536,7 +534,6 @@ class TiffWriter final : public RowWriter {
         static_cast<uint64_t>(rowsPerStrip_) * kStripsPerBand, static_cast<uint32_t>(INT32_MAX)));
     if (options.threads > 1 && info.height > bandRows_) {
       threads_ = std::make_unique<BandThreads<TiffBand>>(options.threads);
-      maxInFlight_ = kBandsPerThread * static_cast<size_t>(options.threads);
     }
     scratch_.resize(info.RowBytes());
     return !reports_.failed || Fail(error);
@@ -553,7 +550,7 @@ class TiffWriter final : public RowWriter {
       std::memcpy(band_->pixels.data() + band_->rows * info_.RowBytes(), row, info_.RowBytes());
       if (++band_->rows < static_cast<uint32_t>(bandRows_)) return true;
       threads_->Submit(std::move(band_));
-      return threads_->InFlight() < maxInFlight_ || WriteNextBand(error);
+      return !threads_->Full() || WriteNextBand(error);
     }
     // The predictor works in place on the row it is given.
     std::memcpy(scratch_.data(), row, scratch_.size());
@@ -589,15 +586,12 @@ class TiffWriter final : public RowWriter {
 
  private:
   std::unique_ptr<TiffBand> NewBand() {
-    std::unique_ptr<TiffBand> band;
-    if (spare_.empty()) {
+    std::unique_ptr<TiffBand> band = threads_->Spare();
+    if (!band) {
       band = std::make_unique<TiffBand>();
       band->info = &info_;
       band->rowsPerStrip = rowsPerStrip_;
       band->pixels.resize(static_cast<size_t>(bandRows_) * info_.RowBytes());
-    } else {
-      band = std::move(spare_.back());
-      spare_.pop_back();
     }
     band->firstStrip = nextStrip_;
     band->rows = 0;
@@ -620,7 +614,7 @@ class TiffWriter final : public RowWriter {
         return Fail(error);
       }
     }
-    spare_.push_back(std::move(band));
+    threads_->Recycle(std::move(band));
     return true;
   }
 
@@ -638,11 +632,9 @@ class TiffWriter final : public RowWriter {
   int32_t rowsWritten_ = 0;
   uint32_t rowsPerStrip_ = 1;
   int32_t bandRows_ = 0;
-  // With several threads: the band being filled, those in flight and those to reuse.
+  // With several threads: the band being filled, those in flight.
   std::unique_ptr<BandThreads<TiffBand>> threads_;
-  size_t maxInFlight_ = 0;
   std::unique_ptr<TiffBand> band_;
-  std::vector<std::unique_ptr<TiffBand>> spare_;
   uint32_t nextStrip_ = 0;
 };
 
