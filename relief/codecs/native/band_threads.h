@@ -2,8 +2,10 @@
 // writer's own thread fills the bands and keeps the file in order while the threads compress.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,8 +16,13 @@
 template <typename Band>
 class BandThreads {
  public:
-  explicit BandThreads(int threads) : most_(kBandsPerThread * static_cast<size_t>(threads)) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
+  // Up to `threads` threads, no more than `rows` rows in bands of `bandRows` keep busy.
+  BandThreads(int threads, int64_t rows, int64_t bandRows)
+      : most_(kBandsPerThread *
+              static_cast<size_t>(std::min<int64_t>(threads, (rows + bandRows - 1) / bandRows))) {
+    for (size_t i = 0; i < most_ / kBandsPerThread; ++i) {
+      threads_.emplace_back([this] { Serve(); });
+    }
   }
   ~BandThreads() {
     {

@@ -462,7 +462,7 @@ class JpegWriter final : public RowWriter {
     // One thread, or a picture of one band, is written as it always was: in one go, with no
     // restart markers.
     if (options.threads > 1 && info.height > bandRows_) {
-      threads_ = std::make_unique<BandThreads<JpegBand>>(options.threads);
+      threads_ = std::make_unique<BandThreads<JpegBand>>(options.threads, info.height, bandRows_);
       return true;
     }
     const EncodeTarget target{file, nullptr, static_cast<JDIMENSION>(info.height), 0, true};

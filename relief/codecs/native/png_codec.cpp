@@ -360,7 +360,7 @@ class PngWriter final : public RowWriter {
     // One thread, or a picture of one band, is deflated by libpng as it always was.
     bandRows_ = static_cast<int32_t>(std::max<size_t>(1, kBandBytes / (rowBytes_ + 1)));
     if (options.threads > 1 && info.height > bandRows_) {
-      threads_ = std::make_unique<BandThreads<PngBand>>(options.threads);
+      threads_ = std::make_unique<BandThreads<PngBand>>(options.threads, info.height, bandRows_);
       band_ = NewBand(nullptr);
     }
     return true;

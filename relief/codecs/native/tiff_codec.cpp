@@ -533,7 +533,7 @@ class TiffWriter final : public RowWriter {
     bandRows_ = static_cast<int32_t>(std::min<uint64_t>(
         static_cast<uint64_t>(rowsPerStrip_) * kStripsPerBand, static_cast<uint32_t>(INT32_MAX)));
     if (options.threads > 1 && info.height > bandRows_) {
-      threads_ = std::make_unique<BandThreads<TiffBand>>(options.threads);
+      threads_ = std::make_unique<BandThreads<TiffBand>>(options.threads, info.height, bandRows_);
     }
     scratch_.resize(info.RowBytes());
     return !reports_.failed || Fail(error);
