@@ -365,7 +365,8 @@ std::string WriteCause(const JpegError& error) {
   return std::string("cannot write JPEG: ") + error.message;
 }
 
-// The MCU's side: 8 pixels, or 16 where colour is subsampled (libjpeg's default 2x2).
+// The MCU's side: 8 pixels, or 16 where StartEncoding leaves colour subsampled (libjpeg's
+// default 2x2).
 int McuSide(int quality) {
   return quality >= kFullChromaQuality ? 8 : 16;
 }
@@ -399,8 +400,9 @@ struct JpegBand {
                          EncodeRows(&e, rowPointers.data(), rows) && FinishEncoding(&e);
     jpeg_destroy_compress(&e.jpeg);
     error = encoded ? std::string() : WriteCause(e.error);
-    if (encoded && !CutToEntropyData())
+    if (encoded && !CutToEntropyData()) {
       error = "cannot write JPEG: the encoder's output is malformed";
+    }
   }
 
   // Leaves the entropy-coded data (and the first band's header), after the first band's
