@@ -1,84 +1,42 @@
 // The wide vector loops: AVX2, built for that instruction set alone and run only when the
-// processor has it. Taps go two at a time: their bytes interleaved, one multiply-add by the
-// pair of signed-byte coefficients gives both products, summed, in 16-bit lanes. The sum is
-// formed negated, as w = (127 - offset) - products, because 127 - w clamped to 0..255 is the
-// signed saturation of w to a byte with its low seven bits flipped: for the relief's offset of
-// 127 no offset is added at all.
+// processor has it: the paired-tap loops (paired_taps.h) 32 bytes a step, and a grey pass.
 #include <immintrin.h>
 
 #include <cstring>
 
+#include "filter/paired_taps.h"
 #include "filter/row_plan.h"
 #include "filter/span_steps.h"
 
 namespace {
 
-constexpr int32_t kStep = 32;
-
-// Loads are what the loop runs short of: each tap's bytes are loaded once and kept in a
-// register, rather than folded into both unpacks as two loads.
-ZY_INLINE __m256i Load(const uint8_t* bytes) {
-  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  __asm__("" : "+x"(v));
-  return v;
-}
-
 ZY_INLINE __m256i LoadLane(const uint8_t* bytes) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-ZY_INLINE void Store(uint8_t* bytes, __m256i value) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), value);
-}
-
-template <int N, bool Biased>
-class PairedTaps {
- public:
-  ZY_INLINE PairedTaps(const RowPlan& plan, const uint8_t* const rows[3], size_t begin) {
-#pragma GCC unroll 8
-    for (int q = 0; q < kPairs; ++q) {
-      // An odd tap pairs with itself under a zero coefficient.
-      const int a = 2 * q;
-      const int b = a + 1 < N ? a + 1 : a;
-      first_[q] = rows[plan.rows[a]] + begin + plan.shifts[a];
-      second_[q] = rows[plan.rows[b]] + begin + plan.shifts[b];
-      const uint8_t low = static_cast<uint8_t>(-plan.coefficients[a]);
-      const uint8_t high = b != a ? static_cast<uint8_t>(-plan.coefficients[b]) : 0;
-      coefficients_[q] = _mm256_set1_epi16(static_cast<int16_t>(low | high << 8));
-    }
-    bias_ = _mm256_set1_epi16(static_cast<int16_t>(127 - plan.offset));
+// The paired-tap loops' registers.
+struct Avx2 {
+  using Reg = __m256i;
+  static constexpr int32_t kBytes = 32;
+  // Loads are what the loop runs short of: each tap's bytes are loaded once and kept in a
+  // register, rather than folded into both unpacks as two loads.
+  static ZY_INLINE Reg Load(const uint8_t* bytes) {
+    Reg v = _mm256_loadu_si256(reinterpret_cast<const Reg*>(bytes));
+    __asm__("" : "+x"(v));
+    return v;
   }
-
-  // Output bytes i to i + 31; with `lead`, also the bytes tap 0 read for them.
-  ZY_INLINE __m256i Step(size_t i, __m256i* lead = nullptr) const {
-    __m256i low = Biased || N == 0 ? bias_ : _mm256_setzero_si256();
-    __m256i high = low;
-#pragma GCC unroll 8
-    for (int q = 0; q < kPairs; ++q) {
-      const __m256i a = Load(first_[q] + i);
-      const __m256i b = Load(second_[q] + i);
-      if (q == 0 && lead != nullptr) *lead = a;
-      const __m256i lowPair = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), coefficients_[q]);
-      const __m256i highPair = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), coefficients_[q]);
-      if (q == 0 && !Biased) {
-        low = lowPair;
-        high = highPair;
-      } else {
-        low = _mm256_add_epi16(low, lowPair);
-        high = _mm256_add_epi16(high, highPair);
-      }
-    }
-    // Unpacking and packing both work within 128-bit lanes, so the bytes come back in order.
-    return _mm256_xor_si256(_mm256_packs_epi16(low, high), _mm256_set1_epi8(0x7f));
+  static ZY_INLINE void Store(uint8_t* bytes, Reg value) {
+    _mm256_storeu_si256(reinterpret_cast<Reg*>(bytes), value);
   }
-
- private:
-  static constexpr int kPairs = (N + 1) / 2;
-  static constexpr int kSlots = kPairs > 0 ? kPairs : 1;
-  const uint8_t* first_[kSlots];
-  const uint8_t* second_[kSlots];
-  __m256i coefficients_[kSlots];
-  __m256i bias_;
+  static ZY_INLINE Reg Zero() { return _mm256_setzero_si256(); }
+  static ZY_INLINE Reg Set1Words(int16_t value) { return _mm256_set1_epi16(value); }
+  static ZY_INLINE Reg Set1Bytes(char value) { return _mm256_set1_epi8(value); }
+  static ZY_INLINE Reg UnpackLowBytes(Reg a, Reg b) { return _mm256_unpacklo_epi8(a, b); }
+  static ZY_INLINE Reg UnpackHighBytes(Reg a, Reg b) { return _mm256_unpackhi_epi8(a, b); }
+  static ZY_INLINE Reg MultiplyAddBytes(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
+  static ZY_INLINE Reg AddWords(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+  static ZY_INLINE Reg PackSignedWords(Reg a, Reg b) { return _mm256_packs_epi16(a, b); }
+  static ZY_INLINE Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
 };
 
 ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7,
@@ -86,68 +44,6 @@ ZY_INLINE __m256i Repeat(char b0, char b1, char b2, char b3, char b4, char b5, c
                          char b15) {
   return _mm256_broadcastsi128_si256(
       _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
-}
-
-// Grey off: one register of output a step, four to an iteration.
-template <int N, bool Biased>
-int32_t ConvolveTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                     int32_t first, int32_t last) {
-  const int32_t bytes = 3 * (last - first);
-  if (bytes < kStep) return 0;
-  const size_t begin = 3 * static_cast<size_t>(first);
-  const PairedTaps<N, Biased> taps(plan, rows, begin);
-  uint8_t* out = output + begin;
-  // Every step computes from the rows afresh, so steps may overlap.
-  ForEachStep<4>(out, bytes, kStep, kStep, 1,
-                 [&](int32_t i) ZY_INLINE_LAMBDA { Store(out + i, taps.Step(i)); });
-  return last - first;
-}
-
-// The loop that also carries the current row over the previous one, tap 0 being on it: the
-// bytes tap 0 loads for a step are stored over the previous row one step later, once the next
-// step has loaded, since no step after the next reads them there (taps shift by 3 bytes at
-// most). The steps that overlap others go first, before anything is carried, and the bytes
-// the steps leave are copied at the end.
-template <int N, bool Biased>
-int32_t ConvolveCarryingTaps(const RowPlan& plan, const uint8_t* const rows[3], uint8_t* output,
-                             int32_t first, int32_t last, uint8_t* previous, int32_t count) {
-  const int32_t bytes = 3 * (last - first);
-  if (bytes < kStep) return 0;
-  const size_t begin = 3 * static_cast<size_t>(first);
-  const PairedTaps<N, Biased> taps(plan, rows, begin);
-  uint8_t* out = output + begin;
-  const auto step = [&](int32_t i) ZY_INLINE_LAMBDA { Store(out + i, taps.Step(i)); };
-  step(bytes - kStep);
-  int32_t i = AlignedStart(out, kStep, 1);
-  if (i > 0) step(0);
-  // Where in the rows tap 0 reads span byte 0 (a tap reading before the row's first pixel
-  // would have made that pixel an edge, outside the span).
-  const size_t carried = begin + plan.shifts[0];
-  uint8_t* to = previous + carried;
-  const int32_t start = i;
-  __m256i pending = _mm256_setzero_si256();
-  const auto carryingStep = [&]() ZY_INLINE_LAMBDA {
-    __m256i lead = pending;
-    Store(out + i, taps.Step(i, &lead));
-    Store(to + i - kStep, pending);
-    pending = lead;
-    i += kStep;
-  };
-  if (i + kStep <= bytes) {
-    Store(out + i, taps.Step(i, &pending));
-    i += kStep;
-    while (i + 4 * kStep <= bytes) {
-      carryingStep();
-      carryingStep();
-      carryingStep();
-      carryingStep();
-    }
-    while (i + kStep <= bytes) carryingStep();
-    Store(to + i - kStep, pending);
-  }
-  std::memcpy(previous, rows[1], carried + start);
-  std::memcpy(to + i, rows[1] + carried + i, 3 * static_cast<size_t>(count) - carried - i);
-  return last - first;
 }
 
 // The grey pass, in place: 8 pixels a step. Each 128-bit lane takes 4 pixels, as byte shuffles
@@ -200,27 +96,14 @@ int32_t ReduceRowToGrayAvx2(uint8_t* row, int32_t count) {
   return (i + kStepBytes) / 3;
 }
 
-template <bool Biased>
-constexpr auto kConvolveTaps = TapTable<SpanLoop>([](auto taps) {
-  return &ConvolveTaps<decltype(taps)::value, Biased>;
-});
-
-template <bool Biased>
-constexpr auto kConvolveCarryingTaps = TapTable<CarryingSpanLoop>([](auto taps) {
-  return &ConvolveCarryingTaps<decltype(taps)::value, Biased>;
-});
-
 }  // namespace
 
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan) {
-  if (!plan.pairsNarrow) return nullptr;
-  return (plan.offset != 127 ? kConvolveTaps<true> : kConvolveTaps<false>)[plan.tapCount];
+  return PickPairedTaps<Avx2>(plan);
 }
 
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan) {
-  if (!plan.pairsNarrow || !plan.readsPrevious || plan.rows[0] != 1) return nullptr;
-  return (plan.offset != 127 ? kConvolveCarryingTaps<true>
-                             : kConvolveCarryingTaps<false>)[plan.tapCount];
+  return PickCarryingPairedTaps<Avx2>(plan);
 }
 
 GrayPass PickGrayPassAvx2() {
