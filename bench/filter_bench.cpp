@@ -213,7 +213,8 @@ void Time(benchmark::State& state, Picture& picture, Run run) {
 const std::vector<RowEngine>& Engines() {
   static const std::vector<RowEngine> engines = [] {
     std::vector<RowEngine> list;
-    for (RowEngine engine : {RowEngine::Plain, RowEngine::Sse2, RowEngine::Avx2}) {
+    for (RowEngine engine :
+         {RowEngine::Plain, RowEngine::Sse2, RowEngine::Ssse3, RowEngine::Avx2}) {
       if (SetRowEngine(engine)) list.push_back(engine);
     }
     SetRowEngine(RowEngine::Best);

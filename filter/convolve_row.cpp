@@ -138,17 +138,25 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
   if (gray) ReduceRowToGray(pixel, 1);
 }
 
-// The AVX2 loops convolve only, and grey, if on, follows as a pass of its own.
-void PickAvx2(RowFilter& filter) {
-  filter.span = PickSpanLoopAvx2(filter.plan);
-  filter.carryingSpan = PickCarryingSpanLoopAvx2(filter.plan);
-  if (filter.gray) filter.grayPass = PickGrayPassAvx2();
+// The paired-tap loops (AVX2 and SSSE3) convolve only, and grey, if on, follows as a pass of
+// its own.
+void PickPairedLoops(RowFilter& filter, SpanLoop span, CarryingSpanLoop carryingSpan,
+                     GrayPass grayPass) {
+  filter.span = span;
+  filter.carryingSpan = carryingSpan;
+  if (filter.gray) filter.grayPass = grayPass;
+}
+
+RowEngine BestRowEngine() {
+  if (ProcessorHasAvx2()) return RowEngine::Avx2;
+  return ProcessorHasSsse3() ? RowEngine::Ssse3 : RowEngine::Sse2;
 }
 
 }  // namespace
 
 bool SetRowEngine(RowEngine engine) {
   if (engine == RowEngine::Avx2 && !ProcessorHasAvx2()) return false;
+  if (engine == RowEngine::Ssse3 && !ProcessorHasSsse3()) return false;
   g_rowEngine = engine;
   return true;
 }
@@ -158,22 +166,21 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
   filter.plan = PlanRow(settings);
   filter.settings = &settings;
   filter.gray = gray;
-  switch (g_rowEngine) {
+  switch (g_rowEngine == RowEngine::Best ? BestRowEngine() : g_rowEngine) {
     case RowEngine::Plain:
       filter.plain = true;
       break;
     case RowEngine::Sse2:
       filter.span = PickSpanLoopSse2(filter.plan, gray);
       break;
-    case RowEngine::Avx2:
-      PickAvx2(filter);
+    case RowEngine::Ssse3:
+      PickPairedLoops(filter, PickSpanLoopSsse3(filter.plan),
+                      PickCarryingSpanLoopSsse3(filter.plan), PickGrayPassSsse3());
       break;
-    case RowEngine::Best:
-      if (ProcessorHasAvx2()) {
-        PickAvx2(filter);
-      } else {
-        filter.span = PickSpanLoopSse2(filter.plan, gray);
-      }
+    case RowEngine::Avx2:
+    case RowEngine::Best:  // BestRowEngine never answers Best
+      PickPairedLoops(filter, PickSpanLoopAvx2(filter.plan), PickCarryingSpanLoopAvx2(filter.plan),
+                      PickGrayPassAvx2());
       break;
   }
   return filter;

@@ -4,3 +4,5 @@
 
 // Whether AVX2 code may run: the processor has it and the system saves the wide registers.
 bool ProcessorHasAvx2();
+// Whether the processor has SSSE3, which needs nothing of the system beyond SSE2.
+bool ProcessorHasSsse3();

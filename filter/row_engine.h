@@ -6,9 +6,10 @@
 #include "filter/row_plan.h"
 #include "settings/filter_settings.h"
 
-// Plain is the reference engine; Sse2 runs on every x86-64 processor; Avx2 needs a processor
-// (and system) that has it; Best, the default, picks the widest one the processor has.
-enum class RowEngine { Plain, Sse2, Avx2, Best };
+// Plain is the reference engine; Sse2 runs on every x86-64 processor; Ssse3 and Avx2 need a
+// processor (and, for Avx2, a system) that has them; Best, the default, picks the fastest one
+// the processor has.
+enum class RowEngine { Plain, Sse2, Ssse3, Avx2, Best };
 
 inline const char* RowEngineName(RowEngine engine) {
   switch (engine) {
@@ -16,6 +17,8 @@ inline const char* RowEngineName(RowEngine engine) {
       return "Plain";
     case RowEngine::Sse2:
       return "Sse2";
+    case RowEngine::Ssse3:
+      return "Ssse3";
     case RowEngine::Avx2:
       return "Avx2";
     case RowEngine::Best:

@@ -24,10 +24,10 @@ struct RowPlan {
   // and the offset plus the products' extremes (0 or 255 times each coefficient, summed by
   // sign) within 16-bit lanes, so the sum cannot wrap.
   bool narrow;
-  // The AVX2 loops' case. They sum w = (127 - offset) - products in 16-bit lanes and store
-  // 127 - w clamped: the same switches and divisor, negated coefficients that fit signed
-  // bytes, every pair of taps (0 and 1, 2 and 3, ...) within the lanes on its own, as a pair
-  // is summed in one step that saturates, and w within them too.
+  // The paired-tap loops' case (AVX2 and SSSE3). They sum w = (127 - offset) - products in
+  // 16-bit lanes and store 127 - w clamped: the same switches and divisor, negated coefficients
+  // that fit signed bytes, every pair of taps (0 and 1, 2 and 3, ...) within the lanes on its own,
+  // as a pair is summed in one step that saturates, and w within them too.
   bool pairsNarrow;
 };
 
@@ -49,11 +49,14 @@ using GrayPass = int32_t (*)(uint8_t* row, int32_t count);
 
 // The loop of each instruction set for a plan, or none when the plan is not its case. The SSE2
 // loops also reduce to grey with `gray`, and the grey loop reads output bytes up to two bytes
-// either side of the span, so that span must lie inside the output row. The AVX2 loops only
-// convolve: grey is a pass of its own after them.
+// either side of the span, so that span must lie inside the output row. The AVX2 and SSSE3
+// loops only convolve: grey is a pass of its own after them.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
+SpanLoop PickSpanLoopSsse3(const RowPlan& plan);
 SpanLoop PickSpanLoopAvx2(const RowPlan& plan);
-// The AVX2 loop that carries the current row over the previous one, or none (when tap 0 is not
-// on the current row).
+// The loop that carries the current row over the previous one, or none (when tap 0 is not on
+// the current row).
+CarryingSpanLoop PickCarryingSpanLoopSsse3(const RowPlan& plan);
 CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan);
+GrayPass PickGrayPassSsse3();
 GrayPass PickGrayPassAvx2();

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every vector engine this processor has, through ConvolveRow and through the filter run's
   // fused row step, grey off and on.
-  for (RowEngine kind : {RowEngine::Sse2, RowEngine::Avx2}) {
+  for (RowEngine kind : {RowEngine::Sse2, RowEngine::Ssse3, RowEngine::Avx2}) {
     if (!SetRowEngine(kind)) continue;
     const std::string where =
         std::string(RowEngineName(kind)) + ", count " + std::to_string(count) + ", ";

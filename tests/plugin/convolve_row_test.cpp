@@ -370,37 +370,87 @@ TEST_P(RowEngineTest, GrayOfEverySumOfThreeBytes) {
   EXPECT_EQ(RowDifference(expected, output.Written(), kCount), "");
 }
 
-// Also carrying the current row over the previous one, which the row's own taps must not see
-// before they are done with it.
-TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
-  ForEveryRecordAndCount([](Rows& rows, const FilterSettings& settings, const std::string& where) {
-    for (bool gray : {false, true}) {
-      Rows plain = rows;
-      Row expected = plain.Run(settings, ConvolveRowPlain);
-      if (gray) ReduceRowToGray(expected.data(), rows.count);
-      for (bool carry : {false, true}) {
-        // Apart from the output, so the two lie at different offsets.
-        OffsetOutput previous(rows.count, (5 * rows.count + 7) % 32);
-        std::copy(rows.source[0].begin(), rows.source[0].end(), previous.Data());
-        OffsetOutput output(rows.count);
-        FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.Data(),
-                  rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
-                  rows.padded[1].data(), rows.padded[2].data(), rows.count, carry);
-        EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
-            << where << ", gray " << gray << ", carry " << carry;
-        EXPECT_EQ(
-            RowDifference(carry ? rows.source[1] : rows.source[0], previous.Written(), rows.count),
-            "")
-            << where << ", previous row, gray " << gray << ", carry " << carry;
-        EXPECT_TRUE(output.MarginsUntouched() && previous.MarginsUntouched())
-            << where << ", gray " << gray << ", carry " << carry;
+// Every pixel there is, as rows of 65536 pixels whose first two bytes take every pair of values,
+// one row for each value of the third.
+TEST_P(RowEngineTest, GrayOfEveryPixel) {
+  constexpr int32_t kCount = 65536;
+  Rows rows(kCount);
+  for (int32_t x = 0; x < kCount; ++x) {
+    rows.source[1][3 * x] = static_cast<uint8_t>(x);
+    rows.source[1][3 * x + 1] = static_cast<uint8_t>(x >> 8);
+  }
+  OffsetOutput output(kCount);
+  const RowFilter filter = PrepareRowFilter(Identity(), true);
+  for (int32_t third = 0; third < 256; ++third) {
+    for (int32_t x = 0; x < kCount; ++x) rows.source[1][3 * x + 2] = static_cast<uint8_t>(third);
+    FilterRow(filter, output.Data(), rows.source[0].data(), rows.source[1].data(),
+              rows.source[2].data(), rows.padded[0].data(), rows.padded[1].data(),
+              rows.padded[2].data(), kCount, false);
+    const uint8_t* gray = output.Data();
+    for (int32_t x = 0; x < kCount; ++x) {
+      const int32_t expected = ((x & 255) + (x >> 8) + third) / 3;
+      for (int b = 0; b < 3; ++b) {
+        ASSERT_EQ(gray[3 * x + b], expected)
+            << "pixel " << (x & 255) << "," << (x >> 8) << "," << third << " byte " << b;
       }
     }
-  });
+  }
+}
+
+// FilterRow gives the plain engine's row, grey off and on, and also carrying the current row
+// over the previous one, which the row's own taps must not see before they are done with it.
+void ExpectFilterRowMatchesPlainEngine(Rows& rows, const FilterSettings& settings,
+                                       const std::string& where) {
+  for (bool gray : {false, true}) {
+    Rows plain = rows;
+    Row expected = plain.Run(settings, ConvolveRowPlain);
+    if (gray) ReduceRowToGray(expected.data(), rows.count);
+    for (bool carry : {false, true}) {
+      // Apart from the output, so the two lie at different offsets.
+      OffsetOutput previous(rows.count, (5 * rows.count + 7) % 32);
+      std::copy(rows.source[0].begin(), rows.source[0].end(), previous.Data());
+      OffsetOutput output(rows.count);
+      FilterRow(PrepareRowFilter(settings, gray), output.Data(), previous.Data(),
+                rows.source[1].data(), rows.source[2].data(), rows.padded[0].data(),
+                rows.padded[1].data(), rows.padded[2].data(), rows.count, carry);
+      EXPECT_EQ(RowDifference(expected, output.Written(), rows.count), "")
+          << where << ", gray " << gray << ", carry " << carry;
+      EXPECT_EQ(
+          RowDifference(carry ? rows.source[1] : rows.source[0], previous.Written(), rows.count),
+          "")
+          << where << ", previous row, gray " << gray << ", carry " << carry;
+      EXPECT_TRUE(output.MarginsUntouched() && previous.MarginsUntouched())
+          << where << ", gray " << gray << ", carry " << carry;
+    }
+  }
+}
+
+TEST_P(RowEngineTest, FilterRowMatchesPlainEngineAndGray) {
+  ForEveryRecordAndCount(ExpectFilterRowMatchesPlainEngine);
+}
+
+// The records the plug-in runs, on rows of every width up to 2048 pixels.
+TEST_P(RowEngineTest, ReliefOfEveryWidthMatchesPlainEngine) {
+  const RecordKind& relief = kRecordKinds[0];
+  std::mt19937 random(2048);
+  for (int32_t count = 1; count <= 2048; ++count) {
+    Rows rows(count);
+    for (Row& source : rows.source) {
+      for (uint8_t& value : source) value = static_cast<uint8_t>(random());
+    }
+    // The relief record picks its kernel by the number it is given: both, at every count.
+    for (int32_t pick : {count, count + 1}) {
+      ExpectFilterRowMatchesPlainEngine(
+          rows, relief.make(random, pick),
+          "count " + std::to_string(count) + ", relief kernel " + std::to_string(pick % 2));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RowEngineTest,
-                         ::testing::Values(RowEngine::Sse2, RowEngine::Avx2, RowEngine::Best),
+                         ::testing::Values(RowEngine::Sse2, RowEngine::Ssse3, RowEngine::Avx2,
+                                           RowEngine::Best),
                          [](const ::testing::TestParamInfo<RowEngine>& info) {
                            return RowEngineName(info.param);
                          });

@@ -228,7 +228,8 @@ TEST_P(FilterProcEngineTest, SameBytesAndEventsAsPlainEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FilterProcEngineTest,
-                         ::testing::Values(RowEngine::Sse2, RowEngine::Avx2, RowEngine::Best),
+                         ::testing::Values(RowEngine::Sse2, RowEngine::Ssse3, RowEngine::Avx2,
+                                           RowEngine::Best),
                          [](const ::testing::TestParamInfo<RowEngine>& info) {
                            return RowEngineName(info.param);
                          });
