@@ -177,6 +177,13 @@ std::string EngineName(const Case& c, Host host, RowEngine engine) {
   return c.Name() + "/" + HostName(host) + "/" + RowEngineName(engine);
 }
 
+using Choice = std::pair<int32_t, bool>;  // direction and grey
+
+std::string RowStepName(int32_t width, Choice choice, RowEngine engine) {
+  return "row" + std::to_string(width) + "/dir" + std::to_string(choice.first) + "/grey" +
+         std::to_string(choice.second ? 1 : 0) + "/" + RowEngineName(engine);
+}
+
 // Settings for a direction and grey; the kernel and offset as the plug-in presets them.
 std::unique_ptr<Setup> MakeSetup(int32_t direction, bool grey) {
   auto setup = std::make_unique<Setup>();
@@ -305,6 +312,31 @@ void PrintComparison(const std::vector<Case>& cases, const ComparingReporter& re
   }
 }
 
+// The row steps side by side: median ns per row, and each engine's speed as a multiple of SSE2's.
+void PrintRowSteps(const std::vector<Size>& sizes, const std::vector<Choice>& choices,
+                   const ComparingReporter& reporter) {
+  std::printf("\nRow step alone, median ns per row (xSse2 = speed against the SSE2 engine):\n");
+  std::printf("%-20s", "row");
+  for (RowEngine engine : Engines()) {
+    if (engine != RowEngine::Plain) std::printf(" %7s %6s", RowEngineName(engine), "xSse2");
+  }
+  std::printf("\n");
+  for (Size size : sizes) {
+    for (Choice choice : choices) {
+      const double sse2 = reporter.Median(RowStepName(size.width, choice, RowEngine::Sse2));
+      if (sse2 == 0) continue;
+      const std::string name = RowStepName(size.width, choice, RowEngine::Sse2);
+      std::printf("%-20s", name.substr(0, name.rfind('/')).c_str());
+      for (RowEngine engine : Engines()) {
+        if (engine == RowEngine::Plain) continue;
+        const double seconds = reporter.Median(RowStepName(size.width, choice, engine));
+        std::printf(" %7.0f %5.2fx", 1e9 * seconds, sse2 / seconds);
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 // Times `run` on `picture`; the plain engine, there for scale only, runs once per repetition.
 template <typename Run>
 void Register(const std::string& name, Picture* picture, bool once, int repetitions, Run run) {
@@ -318,16 +350,13 @@ void Register(const std::string& name, Picture* picture, bool once, int repetiti
   }
 }
 
-// The row step alone, on one row in cache with the run's record: what an engine costs without
-// the host's traffic. Reported by Google Benchmark as time per row.
-void RegisterRowSteps(int32_t width,
-                      const std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>>& setups) {
+// The row step alone, on one row of each picture's width in cache with the run's record: what an
+// engine costs without the host's traffic. Reported by Google Benchmark as time per row.
+void RegisterRowSteps(int32_t width, const std::map<Choice, std::unique_ptr<Setup>>& setups) {
   for (const auto& [choice, setup] : setups) {
     for (RowEngine engine : Engines()) {
       if (engine == RowEngine::Plain) continue;
-      const std::string name = "row" + std::to_string(width) + "/dir" +
-                               std::to_string(choice.first) + "/grey" +
-                               std::to_string(choice.second ? 1 : 0) + "/" + RowEngineName(engine);
+      const std::string name = RowStepName(width, choice, engine);
       const Setup* rowSetup = setup.get();
       const bool grey = choice.second;
       benchmark::RegisterBenchmark(name.c_str(), [width, rowSetup, grey,
@@ -376,7 +405,7 @@ int main(int argc, char** argv) {
                                       : std::vector<Size>{{1920, 1080}, {4000, 3000}, {8000, 6000}};
   // The machine may be shared: enough repetitions that a busy spell moves no median.
   const int repetitions = quick ? 9 : 7;
-  std::map<std::pair<int32_t, bool>, std::unique_ptr<Setup>> setups;
+  std::map<Choice, std::unique_ptr<Setup>> setups;
   for (int32_t direction : {0, 1}) {
     for (bool grey : {false, true}) setups[{direction, grey}] = MakeSetup(direction, grey);
   }
@@ -425,11 +454,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  RegisterRowSteps(4000, setups);
+  for (Size size : sizes) RegisterRowSteps(size.width, setups);
 
   ComparingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintComparison(cases, reporter);
+  std::vector<Choice> choices;
+  for (const auto& entry : setups) choices.push_back(entry.first);
+  PrintRowSteps(sizes, choices, reporter);
   SetRowEngine(RowEngine::Best);
   benchmark::Shutdown();
   return 0;
