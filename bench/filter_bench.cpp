@@ -330,7 +330,11 @@ void PrintRowSteps(const std::vector<Size>& sizes, const std::vector<Choice>& ch
       for (RowEngine engine : Engines()) {
         if (engine == RowEngine::Plain) continue;
         const double seconds = reporter.Median(RowStepName(size.width, choice, engine));
-        std::printf(" %7.0f %5.2fx", 1e9 * seconds, sse2 / seconds);
+        if (seconds == 0) {
+          std::printf(" %7s %6s", "-", "-");
+        } else {
+          std::printf(" %7.0f %5.2fx", 1e9 * seconds, sse2 / seconds);
+        }
       }
       std::printf("\n");
     }
