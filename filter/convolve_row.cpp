@@ -140,11 +140,10 @@ void ConvolveEdgePixel(const RowPlan& plan, const uint8_t* const rows[3], uint8_
 
 // The paired-tap loops (AVX2 and SSSE3) convolve only, and grey, if on, follows as a pass of
 // its own.
-void PickPairedLoops(RowFilter& filter, SpanLoop span, CarryingSpanLoop carryingSpan,
-                     GrayPass grayPass) {
-  filter.span = span;
-  filter.carryingSpan = carryingSpan;
-  if (filter.gray) filter.grayPass = grayPass;
+void UsePairedLoops(RowFilter& filter, const PairedLoops& loops) {
+  filter.span = loops.span;
+  filter.carryingSpan = loops.carryingSpan;
+  if (filter.gray) filter.grayPass = loops.grayPass;
 }
 
 RowEngine BestRowEngine() {
@@ -174,13 +173,11 @@ RowFilter PrepareRowFilter(const FilterSettings& settings, bool gray) {
       filter.span = PickSpanLoopSse2(filter.plan, gray);
       break;
     case RowEngine::Ssse3:
-      PickPairedLoops(filter, PickSpanLoopSsse3(filter.plan),
-                      PickCarryingSpanLoopSsse3(filter.plan), PickGrayPassSsse3());
+      UsePairedLoops(filter, PickPairedLoopsSsse3(filter.plan));
       break;
     case RowEngine::Avx2:
     case RowEngine::Best:  // BestRowEngine never answers Best
-      PickPairedLoops(filter, PickSpanLoopAvx2(filter.plan), PickCarryingSpanLoopAvx2(filter.plan),
-                      PickGrayPassAvx2());
+      UsePairedLoops(filter, PickPairedLoopsAvx2(filter.plan));
       break;
   }
   return filter;

@@ -72,23 +72,13 @@ int32_t ReduceRowToGrayAvx2(uint8_t* row, int32_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm256_castsi256_si128(gray));
     return _mm256_extracti128_si256(gray, 1);
   };
-  int32_t i = 0;
   __m256i pixels = load(0);
-  const auto step = [&]() ZY_INLINE_LAMBDA {
-    const __m256i next = load(i + kStepBytes);
-    const __m128i high = storeLow(i, reduce(pixels));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 12), high);
+  const int32_t i = ForEachStepButLast(bytes, kStepBytes, kReach, [&](int32_t at) ZY_INLINE_LAMBDA {
+    const __m256i next = load(at + kStepBytes);
+    const __m128i high = storeLow(at, reduce(pixels));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at + 12), high);
     pixels = next;
-    i += kStepBytes;
-  };
-  // Written out four times: the pragma that unrolls the other loops leaves this one at -O2.
-  while (i + 4 * kStepBytes + kReach <= bytes) {
-    step();
-    step();
-    step();
-    step();
-  }
-  while (i + kStepBytes + kReach <= bytes) step();
+  });
   const __m128i high = storeLow(i, reduce(pixels));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i + 12), high);
   const int32_t last = _mm_extract_epi32(high, 2);
@@ -98,14 +88,6 @@ int32_t ReduceRowToGrayAvx2(uint8_t* row, int32_t count) {
 
 }  // namespace
 
-SpanLoop PickSpanLoopAvx2(const RowPlan& plan) {
-  return PickPairedTaps<Avx2>(plan);
-}
-
-CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan) {
-  return PickCarryingPairedTaps<Avx2>(plan);
-}
-
-GrayPass PickGrayPassAvx2() {
-  return ReduceRowToGrayAvx2;
+PairedLoops PickPairedLoopsAvx2(const RowPlan& plan) {
+  return PickPairedLoops<Avx2>(plan, ReduceRowToGrayAvx2);
 }

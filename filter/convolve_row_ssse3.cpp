@@ -57,22 +57,12 @@ int32_t ReduceRowToGraySsse3(uint8_t* row, int32_t count) {
     const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(pixels, spread), bytesOne);
     return _mm_shuffle_epi8(_mm_madd_epi16(sums, third), spreadBack);
   };
-  int32_t i = 0;
   __m128i pixels = load(0);
-  const auto step = [&] ZY_INLINE_LAMBDA {
-    const __m128i next = load(i + kStepBytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), reduce(pixels));
+  const int32_t i = ForEachStepButLast(bytes, kStepBytes, kReach, [&](int32_t at) ZY_INLINE_LAMBDA {
+    const __m128i next = load(at + kStepBytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at), reduce(pixels));
     pixels = next;
-    i += kStepBytes;
-  };
-  // Written out four times, as the AVX2 pass is: -O2 leaves the pragma's loop rolled.
-  while (i + 4 * kStepBytes + kReach <= bytes) {
-    step();
-    step();
-    step();
-    step();
-  }
-  while (i + kStepBytes + kReach <= bytes) step();
+  });
   const __m128i gray = reduce(pixels);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), gray);
   const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(gray, 8));
@@ -82,14 +72,6 @@ int32_t ReduceRowToGraySsse3(uint8_t* row, int32_t count) {
 
 }  // namespace
 
-SpanLoop PickSpanLoopSsse3(const RowPlan& plan) {
-  return PickPairedTaps<Ssse3>(plan);
-}
-
-CarryingSpanLoop PickCarryingSpanLoopSsse3(const RowPlan& plan) {
-  return PickCarryingPairedTaps<Ssse3>(plan);
-}
-
-GrayPass PickGrayPassSsse3() {
-  return ReduceRowToGraySsse3;
+PairedLoops PickPairedLoopsSsse3(const RowPlan& plan) {
+  return PickPairedLoops<Ssse3>(plan, ReduceRowToGraySsse3);
 }

@@ -144,20 +144,18 @@ constexpr auto kCarryingPairedTaps = TapTable<CarryingSpanLoop>([](auto taps) {
   return &ConvolveCarryingPairedTaps<V, decltype(taps)::value, Biased>;
 });
 
-// The loop for a plan, or none when the plan is not the paired loops' case.
+// The loops for a plan, with the instruction set's grey pass.
 template <typename V>
-SpanLoop PickPairedTaps(const RowPlan& plan) {
-  if (!plan.pairsNarrow) return nullptr;
-  return (plan.offset != 127 ? kPairedTaps<V, true> : kPairedTaps<V, false>)[plan.tapCount];
-}
-
-// The loop that carries the current row over the previous one, or none (when tap 0 is not on
-// the current row, or the row needs no carrying).
-template <typename V>
-CarryingSpanLoop PickCarryingPairedTaps(const RowPlan& plan) {
-  if (!plan.pairsNarrow || !plan.readsPrevious || plan.rows[0] != 1) return nullptr;
-  return (plan.offset != 127 ? kCarryingPairedTaps<V, true>
-                             : kCarryingPairedTaps<V, false>)[plan.tapCount];
+PairedLoops PickPairedLoops(const RowPlan& plan, GrayPass grayPass) {
+  PairedLoops loops = {nullptr, nullptr, grayPass};
+  if (!plan.pairsNarrow) return loops;
+  const bool biased = plan.offset != 127;
+  loops.span = (biased ? kPairedTaps<V, true> : kPairedTaps<V, false>)[plan.tapCount];
+  if (plan.readsPrevious && plan.rows[0] == 1) {
+    loops.carryingSpan =
+        (biased ? kCarryingPairedTaps<V, true> : kCarryingPairedTaps<V, false>)[plan.tapCount];
+  }
+  return loops;
 }
 
 }  // namespace

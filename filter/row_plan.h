@@ -47,16 +47,19 @@ using CarryingSpanLoop = int32_t (*)(const RowPlan& plan, const uint8_t* const r
 // returns how many it did.
 using GrayPass = int32_t (*)(uint8_t* row, int32_t count);
 
-// The loop of each instruction set for a plan, or none when the plan is not its case. The SSE2
-// loops also reduce to grey with `gray`, and the grey loop reads output bytes up to two bytes
-// either side of the span, so that span must lie inside the output row. The AVX2 and SSSE3
-// loops only convolve: grey is a pass of its own after them.
+// The SSE2 loop for a plan, or none when the plan is not its case. It also reduces to grey with
+// `gray`, and its grey loop reads output bytes up to two bytes either side of the span, so that
+// span must lie inside the output row.
 SpanLoop PickSpanLoopSse2(const RowPlan& plan, bool gray);
-SpanLoop PickSpanLoopSsse3(const RowPlan& plan);
-SpanLoop PickSpanLoopAvx2(const RowPlan& plan);
-// The loop that carries the current row over the previous one, or none (when tap 0 is not on
-// the current row).
-CarryingSpanLoop PickCarryingSpanLoopSsse3(const RowPlan& plan);
-CarryingSpanLoop PickCarryingSpanLoopAvx2(const RowPlan& plan);
-GrayPass PickGrayPassSsse3();
-GrayPass PickGrayPassAvx2();
+
+// The loops of an instruction set that pairs its taps (AVX2, SSSE3) for a plan: its loop, and
+// the one that carries the current row over the previous one, each none when the plan is not
+// its case (the carrying one also when tap 0 is not on the current row); and its grey pass,
+// as these loops only convolve.
+struct PairedLoops {
+  SpanLoop span;
+  CarryingSpanLoop carryingSpan;
+  GrayPass grayPass;
+};
+PairedLoops PickPairedLoopsSsse3(const RowPlan& plan);
+PairedLoops PickPairedLoopsAvx2(const RowPlan& plan);

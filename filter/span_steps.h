@@ -41,6 +41,23 @@ ZY_INLINE void ForEachStep(const uint8_t* out, int32_t bytes, int32_t stepBytes,
   if (i < bytes) step(bytes - stepBytes);
 }
 
+// Calls step(i) at i = 0, stepBytes, 2 * stepBytes, ... as long as the step after it, which
+// reads `reach` bytes from its own i, lies inside [0, bytes), and returns the i of that last
+// step, which the caller makes itself. Written out four times: the pragma that unrolls the
+// other loops leaves this one rolled at -O2.
+template <typename Step>
+ZY_INLINE int32_t ForEachStepButLast(int32_t bytes, int32_t stepBytes, int32_t reach, Step step) {
+  int32_t i = 0;
+  for (; i + 4 * stepBytes + reach <= bytes; i += 4 * stepBytes) {
+    step(i);
+    step(i + stepBytes);
+    step(i + 2 * stepBytes);
+    step(i + 3 * stepBytes);
+  }
+  for (; i + stepBytes + reach <= bytes; i += stepBytes) step(i);
+  return i;
+}
+
 template <typename Loop, typename Make, size_t... N>
 constexpr std::array<Loop, sizeof...(N)> MakeTapTable(Make make, std::index_sequence<N...>) {
   return {make(std::integral_constant<int, static_cast<int>(N)>())...};
