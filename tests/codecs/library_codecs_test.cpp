@@ -413,6 +413,10 @@ TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
   ancillaryChecksum.insert(ancillaryChecksum.begin() + 1, {"tEXt", {'a', 0, 'b'}});
   std::vector<uint8_t> badChecksum = PngOf(ancillaryChecksum);
   badChecksum[33 + 8 + 3 + 1] ^= 1;  // the tEXt chunk's checksum, after IHDR and its data
+  // A length of 1.5 GB in a file of a few hundred bytes: refused before anything takes that much.
+  std::vector<uint8_t> textPastTheEnd = PngOf(ancillaryChecksum);
+  const uint8_t hugeLength[] = {0x59, 0x68, 0x2f, 0x00};
+  std::copy(std::begin(hugeLength), std::end(hugeLength), textPastTheEnd.begin() + 33);
   const PictureFile whole = DecodeBytes(PngOf(chunks));
   ASSERT_TRUE(whole.ok) << whole.error;
   struct Case {
@@ -425,10 +429,14 @@ TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
       {"extra compressed data", PngOf(extraData), true},
       {"ancillary chunk's checksum", badChecksum, true},
       {"cut short", CutTo(PngOf(chunks), 200), false},
+      {"chunk longer than the file", textPastTheEnd, false},
   };
   for (const Case& c : cases) {
     const PictureFile decoded = DecodeBytes(c.bytes);
     EXPECT_EQ(decoded.ok, c.read) << c.what << ": " << decoded.error;
+    if (!c.read) {
+      EXPECT_NE(decoded.error.find("cut short"), std::string::npos) << decoded.error;
+    }
     if (decoded.ok) {
       EXPECT_EQ(decoded.pixels, whole.pixels) << c.what;
       EXPECT_TRUE(decoded.info.iccProfile.empty()) << c.what;

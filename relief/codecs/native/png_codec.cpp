@@ -15,6 +15,7 @@
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/codecs/png_chunks.h"
 
 namespace {
 
@@ -109,6 +110,10 @@ class PngReader final : public RowReader {
 
   bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
     const int64_t fileBytes = FileSize(file);
+    if (fileBytes > 0 && !PngChunksFit(file, fileBytes, PixelChunks::Streamed)) {
+      *error = "cut short: a PNG chunk is longer than the rest of the file";
+      return false;
+    }
     d_.io.file = file;
     d_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d_.io, StopOnError, IgnoreWarning);
     if (d_.png) d_.info = png_create_info_struct(d_.png);

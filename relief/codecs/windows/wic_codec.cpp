@@ -19,6 +19,7 @@
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/format_table.h"
+#include "relief/codecs/png_chunks.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -408,20 +409,6 @@ bool TiffDirectoriesLoop(std::FILE* file) {
   return false;
 }
 
-// Whether every chunk of the PNG in `file` (of `size` bytes) is as long as it says at most:
-// Wine's decoder takes memory for a chunk's stated length before it finds the file shorter.
-bool PngChunksFit(std::FILE* file, int64_t size) {
-  int64_t at = 8;
-  uint8_t chunk[8];
-  while (at < size && ReadAt(file, at, chunk, sizeof chunk)) {
-    const uint64_t length = FileNumber(chunk, 4, true);
-    if (at + 12 + static_cast<int64_t>(length) > size) return false;
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-    at += 12 + static_cast<int64_t>(length);
-  }
-  return true;
-}
-
 // What the file's own bytes say before WIC sees them: damage that sends Wine's decoders into a
 // loop, a fault or a huge allocation. True when the file may go on to WIC; the file is left
 // at its start.
@@ -437,7 +424,7 @@ bool FileMayGoToWic(std::FILE* file, std::string* error) {
       fits = false;
     }
   } else if (read && size > 0 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
-             !PngChunksFit(file, size)) {
+             !PngChunksFit(file, size, PixelChunks::Checked)) {
     *error = "cut short: a PNG chunk is longer than the rest of the file";
     fits = false;
   }
