@@ -2,6 +2,7 @@
 // fixtures/make_fixtures.sh (in fixtures/codecs/) against the references made beside them, round
 // trips through every writer, and damaged files, which must be refused with a cause.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -855,6 +856,47 @@ TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
     const PictureFile decoded = DecodeBytes(c.bytes);
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_EQ(decoded.error.rfind(c.cause, 0), 0u) << c.what << ": " << decoded.error;
+  }
+}
+
+// `info`'s picture of noise, which no codec shrinks much, written by the writer for `format` into
+// `file`, which is left at its start.
+void WriteGradient(std::FILE* file, ImageFormat format, const ImageInfo& info) {
+  std::string error;
+  const std::unique_ptr<RowWriter> writer = OpenRowWriter(file, format, info, {}, &error);
+  ASSERT_TRUE(writer) << error;
+  std::vector<uint8_t> row(info.RowBytes());
+  uint32_t noise = 1;
+  for (int32_t y = 0; y < info.height; ++y) {
+    for (uint8_t& sample : row) {
+      noise = noise * 1664525u + 1013904223u;
+      sample = static_cast<uint8_t>(noise >> 24);
+    }
+    ASSERT_TRUE(writer->WriteRow(row.data(), &error)) << error;
+  }
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+  std::rewind(file);
+}
+
+// Another program shortening the file while it is read: the rows it no longer holds are cut
+// short, with no signal to end the process.
+TEST(LibraryCodecs, FileShortenedWhileReadIsCutShort) {
+  for (const ImageFormat format : {ImageFormat::Tiff, ImageFormat::Png}) {
+    ImageInfo info;
+    info.width = 512;
+    info.height = 1024;
+    TemporaryFile temporary;
+    WriteGradient(temporary.file, format, info);
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    ASSERT_TRUE(reader->ReadRow(row.data(), &error)) << error;
+    ASSERT_EQ(ftruncate(fileno(temporary.file), 8192), 0);
+    int32_t y = 1;
+    while (y < info.height && reader->ReadRow(row.data(), &error)) ++y;
+    EXPECT_LT(y, info.height);
+    EXPECT_EQ(error, "cut short");
   }
 }
 

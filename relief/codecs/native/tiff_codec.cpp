@@ -1,7 +1,6 @@
 // TIFF through libtiff: reading by bands of strips or tiles through its RGBA interface, which
 // turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines, or on
 // several threads in bands of strips that libtiff's codec compresses apart.
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <tiffio.h>
 
@@ -110,21 +109,12 @@ int KeepFileOpen(thandle_t) {
 toff_t SizeOfFile(thandle_t handle) {
   return static_cast<toff_t>(std::max<int64_t>(FileSize(FileOf(handle)), 0));
 }
-// Mapped, as TIFFOpen maps, when the stream is a file: libtiff 4.5.0 refuses uncompressed
-// tiles of a size not a multiple of 1 KB when it has to read them into its own buffer.
-int MapFile(thandle_t handle, void** base, toff_t* size) {
-  const int descriptor = fileno(FileOf(handle));
-  const int64_t bytes = FileSize(FileOf(handle));
-  if (descriptor < 0 || bytes <= 0) return 0;
-  void* mapped = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_PRIVATE, descriptor, 0);
-  if (mapped == MAP_FAILED) return 0;
-  *base = mapped;
-  *size = static_cast<toff_t>(bytes);
-  return 1;
+// Never mapped: another program may shorten the file while it is read, and a mapping then
+// ends the process with SIGBUS where a read says the file was cut short.
+int MapNothing(thandle_t, void**, toff_t*) {
+  return 0;
 }
-void UnmapFile(thandle_t, void* base, toff_t size) {
-  munmap(base, static_cast<size_t>(size));
-}
+void UnmapNothing(thandle_t, void*, toff_t) {}
 
 TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -132,7 +122,7 @@ TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, reports);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, reports);
   TIFF* tiff = TIFFClientOpenExt("TIFF", mode, file, ReadFile, WriteFile, SeekFile, KeepFileOpen,
-                                 SizeOfFile, MapFile, UnmapFile, options);
+                                 SizeOfFile, MapNothing, UnmapNothing, options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -184,7 +174,10 @@ std::string NotSupported(TIFF* tiff, const char* message) {
   return "not supported: TIFF of " + Layout(tiff) + " (" + message + ")";
 }
 
-std::string Damaged(const Reports& reports, const char* otherwise) {
+// A read that ran into the file's end (it may have shrunk since it was opened) cut the picture
+// short, whatever libtiff made of the missing bytes.
+std::string Damaged(const Reports& reports, std::FILE* file, const char* otherwise) {
+  if (std::feof(file)) return "cut short";
   return "damaged: " + (reports.failed ? reports.message : std::string(otherwise));
 }
 
@@ -264,9 +257,10 @@ class TiffReader final : public RowReader {
 
   bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
     const int64_t fileBytes = FileSize(file);
+    file_ = file;
     tiff_ = OpenTiff(file, "r", &reports_);
     if (!tiff_ || reports_.failed) {
-      *error = Damaged(reports_, "not a TIFF file");
+      *error = Damaged(reports_, file, "not a TIFF file");
       return false;
     }
     uint32_t width = 0;
@@ -290,7 +284,7 @@ class TiffReader final : public RowReader {
       // libtiff says "Sorry, can not handle" of layouts its RGBA interface lacks, and names
       // what is missing or wrong otherwise.
       *error = std::strstr(message, "can not handle") ? NotSupported(tiff_, message)
-                                                      : Damaged(reports_, message);
+                                                      : Damaged(reports_, file, message);
       return false;
     }
     begun_ = true;
@@ -301,6 +295,13 @@ class TiffReader final : public RowReader {
     }
     if (image_.photometric == PHOTOMETRIC_CIELAB && image_.isContig && !image_.alpha) {
       image_.put.contig = PutLab;
+    }
+    // libtiff 4.5.0 reading uncompressed tiles into a buffer of its own rounds the buffer up
+    // to a whole KB and then refuses the tile for not filling it; a buffer of exactly one tile
+    // passes, and libtiff reads no more than a tile into it.
+    if (TIFFIsTiled(tiff_) && compression == COMPRESSION_NONE) {
+      rawTile_.resize(static_cast<size_t>(TIFFTileSize64(tiff_)));
+      TIFFReadBufferSetup(tiff_, rawTile_.data(), static_cast<tmsize_t>(rawTile_.size()));
     }
     // Rows come in the order they are stored; the orientation is reported, not applied.
     image_.req_orientation = image_.orientation;
@@ -343,7 +344,7 @@ class TiffReader final : public RowReader {
       auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
       if (!TIFFRGBAImageGet(&image_, raster, static_cast<uint32_t>(info_.width), rows) ||
           reports_.failed) {
-        *error = Damaged(reports_, "unreadable pixels");
+        *error = Damaged(reports_, file_, "unreadable pixels");
         return false;
       }
       nextBand_ += rows;
@@ -389,11 +390,13 @@ class TiffReader final : public RowReader {
     }
   }
 
+  std::FILE* file_ = nullptr;
   TIFF* tiff_ = nullptr;
   TIFFRGBAImage image_{};
   bool begun_ = false;
   Reports reports_;
   RowBand band_;
+  std::vector<uint8_t> rawTile_;
   uint32_t bandRows_ = 1;
   uint32_t nextBand_ = 0;
 };
@@ -448,10 +451,6 @@ toff_t SeekMemory(thandle_t handle, toff_t offset, int whence) {
 toff_t SizeOfMemory(thandle_t handle) {
   return MemoryOf(handle)->bytes.size();
 }
-int MapNothing(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void UnmapNothing(thandle_t, void*, toff_t) {}
 
 // Strips the writer makes in a band, which a thread compresses in one go.
 constexpr uint32_t kStripsPerBand = 8;
