@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every signal that ends a process by default: a user's Ctrl-C, a system shutdown, a closed
+// terminal or ssh session, a pipe's reader gone, a timer, a signal of a program's own.
 TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
-  for (const int number : {SIGINT, SIGTERM}) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGRTMIN}) {
     SCOPED_TRACE("signal " + std::to_string(number));
     TemporaryDirectory work;
     ASSERT_TRUE(work.Valid());
