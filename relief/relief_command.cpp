@@ -427,6 +427,8 @@ class Run {
 
   // A batch's worker: pictures from standard input, reports on standard output.
   int Work() {
+    // Before any picture: one that outlived the batch would be written after it ended.
+    EndWithParent();
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     // Given in UTF-8 like every argument; the plug-in takes its own 8-bit form.

@@ -36,5 +36,10 @@ bool SystemShowsDialogs();
 // Whether the file system takes names that differ only in case for the same file.
 bool FileNamesIgnoreCase();
 
+// A batch's worker ends, cleaning up as a stopped run does, when the process that started it
+// ends, however it ends (killed outright included). Natively the system sends it SIGTERM; on
+// Windows the parent's job object ends it, so there is nothing to do here.
+void EndWithParent();
+
 // Standard input and output carry bytes as they are (no line-end translation).
 void UseBinaryStandardStreams();

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,3 +84,7 @@ bool FileNamesIgnoreCase() {
 }
 
 void UseBinaryStandardStreams() {}
+
+void EndWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+}

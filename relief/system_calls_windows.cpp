@@ -99,6 +99,8 @@ bool FileNamesIgnoreCase() {
   return true;
 }
 
+void EndWithParent() {}
+
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

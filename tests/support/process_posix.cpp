@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/tool_run.h"
 
@@ -17,12 +19,14 @@ namespace {
 
 // The child's id, or -1 with the reason in `error`.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const posix_spawn_file_actions_t* actions, std::string* error) {
+            const posix_spawn_file_actions_t* actions, std::string* error,
+            const posix_spawnattr_t* attributes = nullptr) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
-  const int failure = posix_spawn(&child, program.c_str(), actions, nullptr, argv.data(), environ);
+  const int failure =
+      posix_spawn(&child, program.c_str(), actions, attributes, argv.data(), environ);
   if (failure != 0) {
     *error = std::strerror(failure);
     return -1;
@@ -34,7 +38,13 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
 
 pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath,
-                 const std::string& workingDirectory, std::string* error) {
+                 const std::string& workingDirectory, std::string* error, bool ownGroup) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -45,8 +55,9 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
   if (!workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   }
-  const pid_t child = Spawn(program, arguments, &actions, error);
+  const pid_t child = Spawn(program, arguments, &actions, error, &attributes);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   return child;
 }
 
@@ -99,4 +110,17 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   } else {
     setenv(name.c_str(), value.c_str(), 1);
   }
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code status;
+  // Each thread's own children, as the system lists them.
+  const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+  for (std::filesystem::directory_iterator it(tasks, status), end; !status && it != end;
+       it.increment(status)) {
+    std::ifstream list(it->path() / "children");
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+  }
+  return children;
 }
