@@ -94,6 +94,38 @@ TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
   EXPECT_EQ(OutputExtensionFor("x.JPEG", std::nullopt), ".JPEG");
 }
 
+// A walk follows no link to a folder (here one back up, which would go round for ever, and one
+// elsewhere) and leaves out its own output folder; a linked folder named on the command line
+// is taken.
+TEST_F(BatchTest, WalkTakesNoLinkedFolderAndNotItsOwnOutput) {
+  fs::create_directories(work_.Path() + "elsewhere");
+  WriteBytes(work_.Path() + "elsewhere/f.ppm", PpmPicture(3, 3, 2));
+  fs::create_directories(In("reliefs"));
+  WriteBytes(In("reliefs/a.ppm"), PpmPicture(3, 3, 3));
+  std::error_code status;
+  fs::create_directory_symlink(fs::u8path(In("")), fs::u8path(In("sub/up")), status);
+  if (!status) {
+    fs::create_directory_symlink(fs::u8path(work_.Path() + "elsewhere"), fs::u8path(In("linked")),
+                                 status);
+  }
+  if (status) GTEST_SKIP() << "no links to folders here: " << status.message();
+  const BatchOptions options{fs::u8path(In("reliefs")), std::nullopt, true};
+  BatchPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
+  std::vector<std::string> outputs;
+  for (const BatchPicture& picture : plan.pictures) {
+    outputs.push_back(picture.output.lexically_relative(options.outputDirectory).generic_string());
+  }
+  EXPECT_EQ(outputs,
+            (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}));
+  EXPECT_EQ(plan.skipped.size(), 3u);  // notes.txt and the two links
+  BatchPlan linked;
+  ASSERT_TRUE(PlanBatch({In("linked")}, options, &linked, &error)) << error;
+  ASSERT_EQ(linked.pictures.size(), 1u);
+  EXPECT_EQ(linked.pictures[0].output, options.outputDirectory / "f.ppm");
+}
+
 TEST_F(BatchTest, TwoInputsOnOneOutputStopTheBatchBeforeItStarts) {
   WriteBytes(In("sub/a.ppm"), PpmPicture(3, 3, 1));
   const ProcessResult run = RunProcess(ReliefPath(), {"-o", Out(), In("a.ppm"), In("sub/a.ppm")});
