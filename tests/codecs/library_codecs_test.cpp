@@ -16,6 +16,7 @@
 #include "relief/codecs/image_codec.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/png_file.h"
+#include "tests/support/process_posix.h"
 #include "tests/support/test_pattern.h"
 #include "tests/support/tiff_file.h"
 
@@ -159,11 +160,12 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
     bool wholePicture;
   };
   const Case cases[] = {
-      {"baseline.jpg", 1, false, false},  {"exif6.jpg", 6, false, false},
-      {"icc.jpg", 1, true, false},        {"progressive.jpg", 1, false, true},
-      {"orient6.tif", 6, false, true},    {"strips_lzw.tif", 1, false, false},
-      {"interlaced.png", 1, false, true}, {"rgb16.png", 1, false, false},
-      {"lossy.webp", 1, false, true},     {"exif3.webp", 3, false, true},
+      {"baseline.jpg", 1, false, false}, {"exif6.jpg", 6, false, false},
+      {"icc.jpg", 1, true, false},       {"progressive.jpg", 1, false, true},
+      {"orient6.tif", 6, false, false},  {"strips_lzw.tif", 1, false, false},
+      {"tiles_lzw.tif", 1, false, true}, {"interlaced.png", 1, false, true},
+      {"rgb16.png", 1, false, false},    {"lossy.webp", 1, false, true},
+      {"exif3.webp", 3, false, true},
   };
   const std::vector<uint8_t> profile = FixtureBytes("tiny.icc");
   for (const Case& c : cases) {
@@ -898,6 +900,32 @@ TEST(LibraryCodecs, FileShortenedWhileReadIsCutShort) {
     EXPECT_LT(y, info.height);
     EXPECT_EQ(error, "cut short");
   }
+}
+
+// How much memory reading the first `rows` rows of `bytes` takes, in a copy of this process;
+// -1 when they cannot be read.
+int64_t MemoryToRead(const std::vector<uint8_t>& bytes, int32_t rows) {
+  return PeakMemoryGrowth([&] {
+    TemporaryFile temporary(bytes);
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    if (!reader) return false;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    for (int32_t y = 0; y < rows; ++y) {
+      if (!reader->ReadRow(row.data(), &error)) return false;
+    }
+    return true;
+  });
+}
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+// A scanner's page stored as one strip (20000 x 20000, 1 bit a pixel, 2.6 KB) is read a few
+// rows at a time, not decoded whole at 4 bytes a pixel (1.6 GB).
+TEST(LibraryCodecs, ReadsTallStripsAFewRowsAtATime) {
+  const int64_t growth = MemoryToRead(FixtureBytes("tall_strip_g4.tif"), 100);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
 }
 
 }  // namespace

@@ -124,3 +124,42 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   }
   return children;
 }
+
+namespace {
+
+// A line "Name:   N kB" of /proc/self/status, in bytes; 0 when it has none.
+int64_t StatusBytes(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  int64_t kilobytes = 0;
+  while (status >> field) {
+    if (field == name) {
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t PeakMemoryGrowth(const std::function<bool()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    // The peak starts again from what the copy holds now.
+    const int64_t before = StatusBytes("VmRSS:");
+    int64_t growth = -1;
+    if (work()) growth = StatusBytes("VmHWM:") - before;
+    const ssize_t wrote = write(channel[1], &growth, sizeof growth);
+    _exit(wrote == sizeof growth ? 0 : 1);
+  }
+  close(channel[1]);
+  int64_t growth = -1;
+  if (child < 0 || read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(channel[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return growth;
+}

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& outPath, const std::string& errPath,
                  const std::string& workingDirectory, std::string* error, bool ownGroup = false);
+// How far the resident memory of a copy of this process (a fork) rises while it runs `work`,
+// in bytes, above what it held when it began; -1 when `work` returns false or the copy
+// cannot run. Only the copy takes the memory, so a test can measure what a fault would cost.
+int64_t PeakMemoryGrowth(const std::function<bool()>& work);
 // The processes `parent` has started and not yet reaped.
 std::vector<pid_t> ChildrenOf(pid_t parent);
 // Waits for `child` to end: its exit status, 128 + the signal's number when a signal ended

@@ -1,6 +1,7 @@
-// TIFF through libtiff: reading by bands of strips or tiles through its RGBA interface, which
-// turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines, or on
-// several threads in bands of strips that libtiff's codec compresses apart.
+// TIFF through libtiff: reading through its RGBA interface, which turns every layout and colour
+// model it knows into 8-bit RGBA, by bands of tiles or separate planes' strips, and by bands of
+// a few scanlines where the strips hold one plane; writing by scanlines, or on several threads
+// in bands of strips that libtiff's codec compresses apart.
 #include <sys/types.h>
 #include <tiffio.h>
 
@@ -34,6 +35,9 @@ int64_t MaxExpansion(uint16_t compression) {
       return 4096;
   }
 }
+// Scanlines read at a time from strips of one plane, whatever the strips' height: a scanner's
+// single strip of a whole page would otherwise be decoded whole, at 4 bytes a pixel.
+constexpr uint32_t kScanlineBand = 16;
 // Room for a small file's header and padding in the comparison above.
 constexpr int64_t kSlackBytes = 64 << 10;
 // Strips the writer makes are about this size before compression.
@@ -318,11 +322,14 @@ class TiffReader final : public RowReader {
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff_)) {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+    } else if (ReadsScanlines()) {
+      bandRows = kScanlineBand;
+      scanlines_.resize(static_cast<size_t>(TIFFScanlineSize64(tiff_)) * kScanlineBand);
     } else {
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
     bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
-    info_.wholePicture = bandRows_ == height && height > 1;
+    info_.wholePicture = scanlines_.empty() && bandRows_ == height && height > 1;
     if (!band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
       *error = "out of memory";
       return false;
@@ -339,11 +346,7 @@ class TiffReader final : public RowReader {
         return false;
       }
       const uint32_t rows = std::min(bandRows_, static_cast<uint32_t>(info_.height) - nextBand_);
-      image_.row_offset = static_cast<int>(nextBand_);
-      image_.col_offset = 0;
-      auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
-      if (!TIFFRGBAImageGet(&image_, raster, static_cast<uint32_t>(info_.width), rows) ||
-          reports_.failed) {
+      if (!ReadBand(rows) || reports_.failed) {
         *error = Damaged(reports_, file_, "unreadable pixels");
         return false;
       }
@@ -364,6 +367,37 @@ class TiffReader final : public RowReader {
   }
 
  private:
+  // Whether the picture comes in strips of one plane that libtiff decodes a scanline at a time
+  // (its CCITT, LZW, Deflate, PackBits, JPEG, ... all do) and that its RGBA interface converts
+  // as they are stored: all but subsampled YCbCr, which it converts by blocks of rows.
+  bool ReadsScanlines() const {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    const bool subsampled =
+        image_.photometric == PHOTOMETRIC_YCBCR && compression != COMPRESSION_JPEG;
+    return image_.isContig && !subsampled;
+  }
+
+  // The next `rows` rows into the band, as RGBA.
+  bool ReadBand(uint32_t rows) {
+    auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
+    const uint32_t width = static_cast<uint32_t>(info_.width);
+    if (scanlines_.empty()) {
+      image_.row_offset = static_cast<int>(nextBand_);
+      image_.col_offset = 0;
+      return TIFFRGBAImageGet(&image_, raster, width, rows) != 0;
+    }
+    const size_t scanline = scanlines_.size() / kScanlineBand;
+    for (uint32_t y = 0; y < rows; ++y) {
+      if (TIFFReadScanline(tiff_, scanlines_.data() + y * scanline, nextBand_ + y, 0) < 0) {
+        return false;
+      }
+    }
+    // The interface's own conversion, on rows stored top first as the band wants them.
+    image_.put.contig(&image_, raster, 0, 0, width, rows, 0, 0, scanlines_.data());
+    return true;
+  }
+
   bool FileCanHold(int64_t fileBytes, uint32_t height) {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -397,6 +431,8 @@ class TiffReader final : public RowReader {
   Reports reports_;
   RowBand band_;
   std::vector<uint8_t> rawTile_;
+  // Strips of one plane: the band's scanlines as stored.
+  std::vector<uint8_t> scanlines_;
   uint32_t bandRows_ = 1;
   uint32_t nextBand_ = 0;
 };
