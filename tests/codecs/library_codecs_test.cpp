@@ -928,4 +928,17 @@ TEST(LibraryCodecs, ReadsTallStripsAFewRowsAtATime) {
   EXPECT_LT(growth, 32 * kMegabyte);
 }
 
+// A GIF is its first frame, whatever logical screen its header claims around it: 19 x 13
+// pixels on a screen of 65535 x 65535 come out as those 19 x 13, within a limit the screen
+// would break.
+TEST(LibraryCodecs, GifIsItsFrameNotItsScreen) {
+  std::vector<uint8_t> bytes = FixtureBytes("rgb.gif");
+  for (const size_t at : {6, 7, 8, 9}) bytes[at] = 0xff;
+  ReadLimits limits;
+  limits.maxPixels = 19 * 13;
+  const PictureFile decoded = DecodeBytes(bytes, limits);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(Mismatch(decoded, ReadNetpbm("rgb19.ppm"), nullptr, 0), "");
+}
+
 }  // namespace
