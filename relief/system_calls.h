@@ -18,6 +18,11 @@ std::FILE* OpenFileForReading(const std::string& path);
 // so an interruption can take it away on every system.
 std::FILE* CreateNewFile(const std::string& path);
 
+// Creates `path` for reading and writing, failing if it already exists, as a scratch file that
+// is gone once closed, whatever ends the process (natively its name is removed at once, on
+// Windows it is deleted on closing); null with errno set when that is impossible.
+std::FILE* CreateScratchFile(const std::string& path);
+
 // Writes `file`'s buffered bytes and waits until the system has them on the disk; false with
 // errno set when either fails.
 bool SyncFile(std::FILE* file);

@@ -73,6 +73,13 @@ std::FILE* CreateNewFile(const std::string& path) {
       _O_WRONLY, "wb");
 }
 
+std::FILE* CreateScratchFile(const std::string& path) {
+  return StreamOf(
+      CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+      _O_RDWR, "w+b");
+}
+
 bool SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) return true;

@@ -14,6 +14,7 @@
 
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/image_codec.h"
+#include "relief/picture/upright_reader.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/png_file.h"
 #include "tests/support/process_posix.h"
@@ -387,12 +388,12 @@ std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
-// rgb16.png with an eXIf chunk after its header, saying orientation 8.
-std::vector<uint8_t> PngWithOrientation8() {
-  std::vector<uint8_t> bytes = FixtureBytes("rgb16.png");
+// The PNG `bytes` with an eXIf chunk after its header, saying `orientation`.
+std::vector<uint8_t> PngWithOrientation(std::vector<uint8_t> bytes, uint8_t orientation) {
   std::vector<uint8_t> chunk = {0, 0, 0, 26, 'e', 'X', 'I',  'f',  'I', 'I', 42, 0,
                                 8, 0, 0, 0,  1,   0,   0x12, 0x01, 3,   0,   1,  0,
-                                0, 0, 8, 0,  0,   0,   0,    0,    0,   0};
+                                0, 0, 0, 0,  0,   0,   0,    0,    0,   0};
+  chunk[26] = orientation;
   chunk.resize(chunk.size() + 4);
   PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
   bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
@@ -543,7 +544,7 @@ TEST(LibraryCodecs, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
 }
 
 TEST(LibraryCodecs, ReadsPngOrientation) {
-  const PictureFile decoded = DecodeBytes(PngWithOrientation8());
+  const PictureFile decoded = DecodeBytes(PngWithOrientation(FixtureBytes("rgb16.png"), 8));
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.info.orientation, 8);
 }
@@ -562,7 +563,7 @@ TEST(LibraryCodecs, FileExifOrientationFindsTheBlockInEveryContainer) {
   const Case cases[] = {
       {"JPEG APP1", FixtureBytes("exif6.jpg"), 6},
       {"JPEG without", FixtureBytes("baseline.jpg"), 1},
-      {"PNG eXIf", PngWithOrientation8(), 8},
+      {"PNG eXIf", PngWithOrientation(FixtureBytes("rgb16.png"), 8), 8},
       {"PNG without", FixtureBytes("rgb16.png"), 1},
       {"WebP EXIF", FixtureBytes("exif3.webp"), 3},
       {"TIFF tag", tiff, 6},
@@ -939,6 +940,24 @@ TEST(LibraryCodecs, GifIsItsFrameNotItsScreen) {
   const PictureFile decoded = DecodeBytes(bytes, limits);
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(Mismatch(decoded, ReadNetpbm("rgb19.ppm"), nullptr, 0), "");
+}
+
+// A header claiming 20000 x 20000 pixels turned by EXIF, with no pixel data behind it: turning
+// it upright holds the rows as they come, and none comes, rather than 1.2 GB made ready for
+// them first.
+TEST(LibraryCodecs, TurningUprightHoldsOnlyWhatTheFileHolds) {
+  const std::vector<uint8_t> bytes = PngWithOrientation(PngOfSize("rgb16.png", 20000, 20000), 6);
+  std::string error;
+  const int64_t growth = PeakMemoryGrowth([&] {
+    TemporaryFile temporary(bytes);
+    std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    if (!reader) return false;
+    reader = UprightReader(std::move(reader));
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    return !reader->ReadRow(row.data(), &error);
+  });
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
 }
 
 }  // namespace
