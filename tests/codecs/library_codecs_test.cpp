@@ -960,4 +960,30 @@ TEST(LibraryCodecs, TurningUprightHoldsOnlyWhatTheFileHolds) {
   EXPECT_LT(growth, 32 * kMegabyte);
 }
 
+// Valid files that expand far, yet within what their codecs can do: interlaced PNGs of 1 and
+// 2 bits a pixel (bounded by what IHDR stores, not by the 8-bit RGB they become) and a flat
+// picture in Zstandard TIFF strips, read a few rows at a time.
+TEST(LibraryCodecs, ReadsFilesThatExpandFarWithinWhatTheirCodecsCanDo) {
+  const PictureFile bilevel = DecodeBytes(FixtureBytes("interlaced_bilevel.png"));
+  ASSERT_TRUE(bilevel.ok) << bilevel.error;
+  ASSERT_EQ(bilevel.info.width, 256);
+  for (const auto& [x, y] : {std::pair{0, 0}, {8, 0}, {9, 8}, {255, 250}}) {
+    const int want = (x / 8 + y / 8) % 2 == 1 ? 255 : 0;
+    EXPECT_EQ(bilevel.pixels[(static_cast<size_t>(y) * 256 + x) * 3], want) << x << "," << y;
+  }
+  const PictureFile drawing = DecodeBytes(FixtureBytes("interlaced_drawing.png"));
+  ASSERT_TRUE(drawing.ok) << drawing.error;
+  ASSERT_EQ(drawing.info.width, 800);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = drawing.pixels.data() + (static_cast<size_t>(y) * 800 + x) * 3;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(100, 50), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(300, 300), (std::vector<int>{200, 30, 30}));
+  EXPECT_EQ(pixel(400, 50), (std::vector<int>{255, 255, 255}));
+  const int64_t growth = MemoryToRead(FixtureBytes("flat_zstd.tif"), 16);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
+}
+
 }  // namespace

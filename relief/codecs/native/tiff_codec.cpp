@@ -21,7 +21,10 @@
 namespace {
 
 // Most bytes a compressed byte of the file may turn into; a header that promises more than
-// its file can hold is refused before libtiff takes memory for it.
+// its file can hold is refused before libtiff takes memory for a band of strips or tiles.
+// Strips of one plane need no such bound: they are read a few scanlines at a time, so memory
+// grows only as rows actually decode, whatever a codec can make of a byte (a white row of
+// CCITT Group 4 is one bit at any width).
 int64_t MaxExpansion(uint16_t compression) {
   switch (compression) {
     case COMPRESSION_NONE:
@@ -31,6 +34,9 @@ int64_t MaxExpansion(uint16_t compression) {
     case COMPRESSION_DEFLATE:
     case COMPRESSION_ADOBE_DEFLATE:
       return 1032;
+    case COMPRESSION_ZSTD:
+      // A block of one repeated byte: 4 bytes for 128 KB.
+      return 32768;
     default:
       return 4096;
   }
@@ -272,10 +278,6 @@ class TiffReader final : public RowReader {
     TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
     if (!CheckPictureSize(width, height, limits, error)) return false;
-    if (fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
-      *error = "cut short: the file is too small for the picture its header gives";
-      return false;
-    }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) {
@@ -324,12 +326,23 @@ class TiffReader final : public RowReader {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
     } else if (ReadsScanlines()) {
       bandRows = kScanlineBand;
-      scanlines_.resize(static_cast<size_t>(TIFFScanlineSize64(tiff_)) * kScanlineBand);
+      scanlineBytes_ = static_cast<size_t>(TIFFScanlineSize64(tiff_));
+      // Left uninitialised, as the band is, so that a header claiming a width its file does
+      // not fill costs only address space.
+      scanlines_.reset(new (std::nothrow) uint8_t[scanlineBytes_ * kScanlineBand]);
+      if (!scanlines_) {
+        *error = "out of memory";
+        return false;
+      }
     } else {
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
+    if (!scanlines_ && fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
+      *error = "cut short: the file is too small for the picture its header gives";
+      return false;
+    }
     bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
-    info_.wholePicture = scanlines_.empty() && bandRows_ == height && height > 1;
+    info_.wholePicture = !scanlines_ && bandRows_ == height && height > 1;
     if (!band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
       *error = "out of memory";
       return false;
@@ -382,19 +395,18 @@ class TiffReader final : public RowReader {
   bool ReadBand(uint32_t rows) {
     auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
     const uint32_t width = static_cast<uint32_t>(info_.width);
-    if (scanlines_.empty()) {
+    if (!scanlines_) {
       image_.row_offset = static_cast<int>(nextBand_);
       image_.col_offset = 0;
       return TIFFRGBAImageGet(&image_, raster, width, rows) != 0;
     }
-    const size_t scanline = scanlines_.size() / kScanlineBand;
     for (uint32_t y = 0; y < rows; ++y) {
-      if (TIFFReadScanline(tiff_, scanlines_.data() + y * scanline, nextBand_ + y, 0) < 0) {
+      if (TIFFReadScanline(tiff_, scanlines_.get() + y * scanlineBytes_, nextBand_ + y, 0) < 0) {
         return false;
       }
     }
     // The interface's own conversion, on rows stored top first as the band wants them.
-    image_.put.contig(&image_, raster, 0, 0, width, rows, 0, 0, scanlines_.data());
+    image_.put.contig(&image_, raster, 0, 0, width, rows, 0, 0, scanlines_.get());
     return true;
   }
 
@@ -432,7 +444,8 @@ class TiffReader final : public RowReader {
   RowBand band_;
   std::vector<uint8_t> rawTile_;
   // Strips of one plane: the band's scanlines as stored.
-  std::vector<uint8_t> scanlines_;
+  std::unique_ptr<uint8_t[]> scanlines_;
+  size_t scanlineBytes_ = 0;
   uint32_t bandRows_ = 1;
   uint32_t nextBand_ = 0;
 };
