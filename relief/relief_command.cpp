@@ -147,7 +147,8 @@ std::string HelpText() {
                                                     FormatValues() +
                                                     " (default: its input's type, or png)") +
          "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
-         "                           under DIR (files that are no pictures are skipped)\n"
+         "                           under DIR (files that are no pictures, links to folders\n"
+         "                           and DIR itself are skipped)\n"
          "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
