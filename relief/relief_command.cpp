@@ -442,10 +442,17 @@ class Run {
   }
 
   int EditOptions() {
-    if (!SystemShowsDialogs()) {
-      return Fail(
-          "the options dialog needs Windows; here give the choice with --direction and "
-          "--gray or --color, starting from DIR's with --settings-dir DIR");
+    switch (DialogSupportHere()) {
+      case DialogSupport::Shown:
+        break;
+      case DialogSupport::NeedsWindows:
+        return Fail(
+            "the options dialog needs Windows; here give the choice with --direction and "
+            "--gray or --color, starting from DIR's with --settings-dir DIR");
+      case DialogSupport::NoDisplay:
+        return Fail(
+            "no display to show the options dialog on; DIR is left as it was (give the choice "
+            "with --direction and --gray or --color instead)");
     }
     std::error_code status;
     if (!fs::is_directory(PathOf(*arguments_.settingsDirectory), status)) {

@@ -35,8 +35,12 @@ enum class MoveResult { Moved, TargetExists, Failed };
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause);
 
-// Whether this system can show the plug-in's own options dialog.
-bool SystemShowsDialogs();
+enum class DialogSupport { Shown, NeedsWindows, NoDisplay };
+// Whether the plug-in's own options dialog can be shown here and now: on Windows, with a
+// desktop to show it on (none in a service, or under Wine with no X display). The plug-in
+// takes a dialog it could not show for a cancel and stores its settings all the same, so the
+// caller asks first.
+DialogSupport DialogSupportHere();
 
 // Whether the file system takes names that differ only in case for the same file.
 bool FileNamesIgnoreCase();

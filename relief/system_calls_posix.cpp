@@ -84,8 +84,8 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 }
 
 // The native plug-in's dialog is a headless stand-in with no one to click it.
-bool SystemShowsDialogs() {
-  return false;
+DialogSupport DialogSupportHere() {
+  return DialogSupport::NeedsWindows;
 }
 
 bool FileNamesIgnoreCase() {

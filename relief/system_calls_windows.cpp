@@ -98,8 +98,13 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
   return MoveResult::Failed;
 }
 
-bool SystemShowsDialogs() {
-  return true;
+DialogSupport DialogSupportHere() {
+  // A window that cannot be made has no desktop to be shown on, and neither has a dialog.
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (probe == nullptr) return DialogSupport::NoDisplay;
+  DestroyWindow(probe);
+  return DialogSupport::Shown;
 }
 
 bool FileNamesIgnoreCase() {
