@@ -236,6 +236,8 @@ TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
     EXPECT_EQ(ReadBytes(Out(name)), ReadBytes(In(name))) << name;
   }
   EXPECT_FALSE(fs::exists(Out("crash.ppm")));
+  // Nor its temporary output: what the dead worker did not remove, the batch did.
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm"}));
 }
 
 TEST_F(BatchTest, BundledOptionsMeanWhatTheyBundle) {
