@@ -31,7 +31,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets it lock-
 }  // namespace
 
 bool Interrupted() {
-  return interrupted.load();
+  return interrupted.load() || InterruptPendingNow();
 }
 
 InterruptCleanup::InterruptCleanup(const std::filesystem::path& path, Kind kind) {

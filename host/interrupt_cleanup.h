@@ -54,5 +54,8 @@ void RemoveFileNow(const std::filesystem::path::value_type* path);
 void RemoveDirectoryNow(const std::filesystem::path::value_type* path);
 // Passes the signal `number` on to every registered process. Async-signal-safe.
 void ForwardToRegisteredProcesses(int number);
+// The system's side: whether an interruption has arrived that no thread handles yet. A worker
+// ended by the same Ctrl-C as ours may be seen gone before our own handler runs.
+bool InterruptPendingNow();
 // The system's side, async-signal-safe: interrupt one process.
 void SendInterruptNow(long processId, int number);

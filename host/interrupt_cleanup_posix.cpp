@@ -46,6 +46,14 @@ void InstallInterruptCleanup() {
   });
 }
 
+bool InterruptPendingNow() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  bool any = false;
+  ForEachEndingSignal([&](int number) { any = any || sigismember(&pending, number) == 1; });
+  return any;
+}
+
 void RemoveFileNow(const char* path) {
   unlink(path);
 }

@@ -22,6 +22,11 @@ void InstallInterruptCleanup() {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// The console's handler runs on a thread of its own as the event arrives: nothing waits.
+bool InterruptPendingNow() {
+  return false;
+}
+
 void RemoveFileNow(const wchar_t* path) {
   DeleteFileW(path);
 }

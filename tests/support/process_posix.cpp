@@ -1,6 +1,7 @@
 #include "tests/support/process_posix.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -41,10 +42,17 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
                  const std::string& workingDirectory, std::string* error, bool ownGroup) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // Every signal at its default action, as a user's shell starts a program: a test run in
+  // the background (whose shell ignores SIGINT) still sees the tool handle its signals.
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
   if (ownGroup) {
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
+  posix_spawnattr_setflags(&attributes, flags);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
