@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap '"$session" stop; rm -rf "$work"' EXIT
 "$session" start
 status=0
-wine "$relief" --options --settings-dir "Z:$(printf '%s' "$work" | tr / '\\')" \
+wine "$relief" --options --settings-dir "Z:$(printf '%s' "$work" | tr / "\\\\")" \
   </dev/null >"$work.out" 2>"$work.err" || status=$?
 err=$(cat "$work.err")
 rm -f "$work.out" "$work.err"
