@@ -25,7 +25,14 @@ constexpr int kProcessSlots = 256;
 std::atomic<long> processes[kProcessSlots];
 static_assert(std::atomic<long>::is_always_lock_free, "the handler reads the table lock-free");
 
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets it lock-free");
+
 }  // namespace
+
+bool Interrupted() {
+  return interrupted.load() || InterruptPendingNow();
+}
 
 InterruptCleanup::InterruptCleanup(const std::filesystem::path& path, Kind kind) {
   const auto& native = path.native();
@@ -63,6 +70,10 @@ void ForwardToRegisteredProcesses(int number) {
   for (const std::atomic<long>& process : processes) {
     if (const long processId = process.load(); processId != 0) SendInterruptNow(processId, number);
   }
+}
+
+void NoteInterruption() {
+  interrupted.store(true);
 }
 
 void RemoveRegisteredPaths() {

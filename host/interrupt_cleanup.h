@@ -1,7 +1,8 @@
-// Files and directories to remove should the process be interrupted: SIGINT or SIGTERM, and
-// on Windows Ctrl-C, Ctrl-Break or a closed console. The handler reads a small fixed table of
-// paths prepared beforehand in the system's own encoding and only removes what it names, so it
-// is safe whenever it runs: no allocation, no locks.
+// Files and directories to remove should the process be interrupted: natively by any signal
+// that ends a process by default (SIGINT, SIGTERM, SIGHUP, SIGPIPE, ...), and on Windows by
+// Ctrl-C, Ctrl-Break, a closed console, a logoff or a shutdown. The handler reads a small fixed
+// table of paths prepared beforehand in the system's own encoding and only removes what it names,
+// so it is safe whenever it runs: no allocation, no locks.
 #pragma once
 
 #include <atomic>
@@ -40,12 +41,21 @@ class InterruptForwarding {
   int slot_ = -1;
 };
 
-// The handler's work: removes every registered path, files first. Async-signal-safe.
+// Whether an interruption has arrived: the process is ending, so it starts nothing new and
+// takes the ends of what it started for its own doing.
+bool Interrupted();
+
+// The handler's work, async-signal-safe: noting the interruption first, then removing every
+// registered path, files first.
+void NoteInterruption();
 void RemoveRegisteredPaths();
 // The system's side, async-signal-safe: remove one file or one empty directory.
 void RemoveFileNow(const std::filesystem::path::value_type* path);
 void RemoveDirectoryNow(const std::filesystem::path::value_type* path);
-// Passes the interruption `number` on to every registered process. Async-signal-safe.
+// Passes the signal `number` on to every registered process. Async-signal-safe.
 void ForwardToRegisteredProcesses(int number);
+// The system's side: whether an interruption has arrived that no thread handles yet. A worker
+// ended by the same Ctrl-C as ours may be seen gone before our own handler runs.
+bool InterruptPendingNow();
 // The system's side, async-signal-safe: interrupt one process.
 void SendInterruptNow(long processId, int number);

@@ -147,7 +147,8 @@ std::string HelpText() {
                                                     FormatValues() +
                                                     " (default: its input's type, or png)") +
          "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
-         "                           under DIR (files that are no pictures are skipped)\n"
+         "                           under DIR (files that are no pictures, links to folders\n"
+         "                           and DIR itself are skipped)\n"
          "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
@@ -181,7 +182,8 @@ std::string HelpText() {
          "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
          "it, so a few rows are held whatever the height. The whole picture is held for an\n"
          "interlaced PNG, a progressive JPEG, a WebP, and an orientation of 3 to 8 (all but\n"
-         "upright and mirrored; none with --no-auto-orient).\n"
+         "upright and mirrored; none with --no-auto-orient), the last in a temporary file\n"
+         "beyond 100 MB.\n"
          "\n"
          "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
          "complete; an interrupted run leaves nothing behind; INPUT is never changed.\n"
@@ -427,6 +429,8 @@ class Run {
 
   // A batch's worker: pictures from standard input, reports on standard output.
   int Work() {
+    // Before any picture: one that outlived the batch would be written after it ended.
+    EndWithParent();
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     // Given in UTF-8 like every argument; the plug-in takes its own 8-bit form.
@@ -438,10 +442,17 @@ class Run {
   }
 
   int EditOptions() {
-    if (!SystemShowsDialogs()) {
-      return Fail(
-          "the options dialog needs Windows; here give the choice with --direction and "
-          "--gray or --color, starting from DIR's with --settings-dir DIR");
+    switch (DialogSupportHere()) {
+      case DialogSupport::Shown:
+        break;
+      case DialogSupport::NeedsWindows:
+        return Fail(
+            "the options dialog needs Windows; here give the choice with --direction and "
+            "--gray or --color, starting from DIR's with --settings-dir DIR");
+      case DialogSupport::NoDisplay:
+        return Fail(
+            "no display to show the options dialog on; DIR is left as it was (give the choice "
+            "with --direction and --gray or --color instead)");
     }
     std::error_code status;
     if (!fs::is_directory(PathOf(*arguments_.settingsDirectory), status)) {

@@ -18,6 +18,11 @@ std::FILE* OpenFileForReading(const std::string& path);
 // so an interruption can take it away on every system.
 std::FILE* CreateNewFile(const std::string& path);
 
+// Creates `path` for reading and writing, failing if it already exists, as a scratch file that
+// is gone once closed, whatever ends the process (natively its name is removed at once, on
+// Windows it is deleted on closing); null with errno set when that is impossible.
+std::FILE* CreateScratchFile(const std::string& path);
+
 // Writes `file`'s buffered bytes and waits until the system has them on the disk; false with
 // errno set when either fails.
 bool SyncFile(std::FILE* file);
@@ -30,11 +35,20 @@ enum class MoveResult { Moved, TargetExists, Failed };
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause);
 
-// Whether this system can show the plug-in's own options dialog.
-bool SystemShowsDialogs();
+enum class DialogSupport { Shown, NeedsWindows, NoDisplay };
+// Whether the plug-in's own options dialog can be shown here and now: on Windows, with a
+// desktop to show it on (none in a service, or under Wine with no X display). The plug-in
+// takes a dialog it could not show for a cancel and stores its settings all the same, so the
+// caller asks first.
+DialogSupport DialogSupportHere();
 
 // Whether the file system takes names that differ only in case for the same file.
 bool FileNamesIgnoreCase();
+
+// A batch's worker ends, cleaning up as a stopped run does, when the process that started it
+// ends, however it ends (killed outright included). Natively the system sends it SIGTERM; on
+// Windows the parent's job object ends it, so there is nothing to do here.
+void EndWithParent();
 
 // Standard input and output carry bytes as they are (no line-end translation).
 void UseBinaryStandardStreams();

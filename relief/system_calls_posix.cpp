@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,6 +57,15 @@ std::FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
+std::FILE* CreateScratchFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
 bool SyncFile(std::FILE* file) {
   return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
@@ -73,8 +84,8 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 }
 
 // The native plug-in's dialog is a headless stand-in with no one to click it.
-bool SystemShowsDialogs() {
-  return false;
+DialogSupport DialogSupportHere() {
+  return DialogSupport::NeedsWindows;
 }
 
 bool FileNamesIgnoreCase() {
@@ -82,3 +93,7 @@ bool FileNamesIgnoreCase() {
 }
 
 void UseBinaryStandardStreams() {}
+
+void EndWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+}

@@ -73,6 +73,13 @@ std::FILE* CreateNewFile(const std::string& path) {
       _O_WRONLY, "wb");
 }
 
+std::FILE* CreateScratchFile(const std::string& path) {
+  return StreamOf(
+      CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+      _O_RDWR, "w+b");
+}
+
 bool SyncFile(std::FILE* file) {
   if (std::fflush(file) != 0) return false;
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) return true;
@@ -91,13 +98,20 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
   return MoveResult::Failed;
 }
 
-bool SystemShowsDialogs() {
-  return true;
+DialogSupport DialogSupportHere() {
+  // A window that cannot be made has no desktop to be shown on, and neither has a dialog.
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (probe == nullptr) return DialogSupport::NoDisplay;
+  DestroyWindow(probe);
+  return DialogSupport::Shown;
 }
 
 bool FileNamesIgnoreCase() {
   return true;
 }
+
+void EndWithParent() {}
 
 void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);

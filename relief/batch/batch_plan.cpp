@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kNoPictureName[] = "not a picture relief reads (by its extension)";
+constexpr char kLinkedFolder[] = "a link to a folder, which -r does not follow";
 
 std::string Lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -54,7 +55,9 @@ bool HoldsPictures(const fs::path& folder) {
 }
 
 // The pictures directly inside `folder`, and with `recursive` those below it, in name order so
-// that runs are repeatable.
+// that runs are repeatable. As find and du do, the walk follows no link to a folder (a link to
+// a folder above would take it round for ever; one to / the whole system); and it leaves out
+// the output folder, whose reliefs a second run would filter again.
 void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const BatchOptions& options,
                BatchPlan* plan) {
   std::error_code status;
@@ -71,10 +74,12 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
   bool subfolderPictures = false;
   for (const fs::directory_entry& entry : entries) {
     if (entry.is_directory(status)) {
-      if (options.recursive) {
-        AddFolder(entry.path(), relativeFolder / entry.path().filename(), options, plan);
-      } else {
+      if (!options.recursive) {
         subfolderPictures = subfolderPictures || HoldsPictures(entry.path());
+      } else if (entry.is_symlink(status)) {
+        plan->skipped.push_back(Utf8Of(entry.path()) + ": " + kLinkedFolder);
+      } else if (!fs::equivalent(entry.path(), options.outputDirectory, status)) {
+        AddFolder(entry.path(), relativeFolder / entry.path().filename(), options, plan);
       }
     } else if (IsPictureName(entry.path())) {
       AddPicture(entry.path(), relativeFolder, options, plan);

@@ -12,7 +12,8 @@ struct BatchOptions {
   std::filesystem::path outputDirectory;
   // Every output in this format; otherwise each keeps its input's type where relief writes it.
   std::optional<ImageFormat> format;
-  // Folders contribute their subfolders too, mirrored under the output directory.
+  // Folders contribute their subfolders too, mirrored under the output directory: not links
+  // to folders, and not the output directory itself.
   bool recursive = false;
 };
 
@@ -26,7 +27,8 @@ struct BatchPlan {
   // Inputs named on the command line that cannot be filtered: "PATH: cause" each, or the hint
   // for a folder whose pictures all lie in subfolders not taken.
   std::vector<std::string> refused;
-  // Files inside folders left alone: "PATH: why" each.
+  // Files inside folders left alone (no pictures by their extension, and links to folders a
+  // recursive walk does not follow): "PATH: why" each.
   std::vector<std::string> skipped;
 };
 

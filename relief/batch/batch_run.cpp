@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/interrupt_cleanup.h"
 #include "host/utf8_path.h"
 #include "relief/batch/batch_worker.h"
 #include "relief/batch/worker_process.h"
@@ -14,6 +15,39 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The temporary file a worker says it writes its picture in. Should the worker die before it
+// says how the picture went, nothing of its own removes the file, so we do; and should we be
+// interrupted meanwhile, our handler does.
+class WorkerTemporary {
+ public:
+  // Takes `path` when it is a temporary output beside `output`, as the worker makes them.
+  void Take(const std::string& path, const fs::path& output) {
+    const fs::path temporary = PathOf(path);
+    const std::string name = Utf8Of(temporary.filename());
+    if (temporary.parent_path() != output.parent_path() || name.rfind(".relief-", 0) != 0 ||
+        temporary.extension() != ".tmp") {
+      return;
+    }
+    path_ = temporary;
+    cleanup_ = std::make_unique<InterruptCleanup>(path_, InterruptCleanup::Kind::File);
+  }
+  // The worker has said how the picture went: the file is its own business again.
+  void Release() {
+    cleanup_.reset();
+    path_.clear();
+  }
+  // After the worker has ended without saying.
+  void Remove() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove(path_, ignored);
+    Release();
+  }
+
+ private:
+  fs::path path_;
+  std::unique_ptr<InterruptCleanup> cleanup_;
+};
 
 class Batch {
  public:
@@ -48,16 +82,23 @@ class Batch {
         continue;
       }
       std::string error;
-      if (worker == nullptr) worker = WorkerProcess::Start(options_.workerArguments, &error);
+      if (worker == nullptr && !Interrupted()) {
+        worker = WorkerProcess::Start(options_.workerArguments, &error);
+      }
+      if (Interrupted()) return;
       if (worker == nullptr) {
         Finish(slot, Utf8Of(picture->input) + ": " + error);
         continue;
       }
       Begin(slot, *picture);
-      if (!Filter(*worker, *picture, slot, &error)) {
+      WorkerTemporary temporary;
+      if (!Filter(*worker, *picture, slot, &temporary, &error)) {
         // Whatever it did, it is done with: its picture fails and the next starts afresh.
         const std::string ending = worker->Finish();
         worker.reset();
+        temporary.Remove();
+        // Stopped by our own interruption, it failed nothing: the run is ending.
+        if (Interrupted()) return;
         if (error.empty()) {
           error = Utf8Of(picture->input) + ": the worker filtering it stopped" +
                   (ending.empty() ? "" : " (" + ending + ")");
@@ -68,13 +109,18 @@ class Batch {
   }
 
   // Hands `picture` to `worker` and follows it to its end. False when the worker stopped
-  // answering; `error` holds the picture's failure, if it reported one.
-  bool Filter(WorkerProcess& worker, const BatchPicture& picture, size_t slot, std::string* error) {
+  // answering, its temporary file then in `temporary`; `error` holds the picture's failure, if
+  // it reported one.
+  bool Filter(WorkerProcess& worker, const BatchPicture& picture, size_t slot,
+              WorkerTemporary* temporary, std::string* error) {
     if (!worker.Send(WorkerRequest(picture.input, picture.output))) return false;
     std::string line;
     while (worker.ReadLine(&line)) {
       const WorkerReport report = ParseWorkerReport(line);
       switch (report.kind) {
+        case WorkerReport::Kind::Temporary:
+          temporary->Take(report.message, picture.output);
+          break;
         case WorkerReport::Kind::Progress:
           Progress(slot, report.percent);
           break;
@@ -82,8 +128,10 @@ class Batch {
           if (options_.verbose) Say(Utf8Of(picture.input) + ": read by " + report.message);
           break;
         case WorkerReport::Kind::Done:
+          temporary->Release();
           return true;
         case WorkerReport::Kind::Failed:
+          temporary->Release();
           *error = report.message;
           return true;
         case WorkerReport::Kind::Garbled:
@@ -93,8 +141,10 @@ class Batch {
     return false;
   }
 
+  // The next picture, or null when none is left or the run is being stopped.
   const BatchPicture* Next() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (Interrupted()) return nullptr;
     return next_ < plan_.pictures.size() ? &plan_.pictures[next_++] : nullptr;
   }
 

@@ -46,6 +46,9 @@ WorkerReport ParseWorkerReport(const std::string& line) {
   } else if (line.rfind("failed ", 0) == 0) {
     report.kind = WorkerReport::Kind::Failed;
     report.message = line.substr(7);
+  } else if (line.rfind("temporary ", 0) == 0) {
+    report.kind = WorkerReport::Kind::Temporary;
+    report.message = line.substr(10);
   } else if (line.rfind("progress ", 0) == 0) {
     char* end = nullptr;
     const long percent = std::strtol(line.c_str() + 9, &end, 10);
@@ -63,6 +66,10 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
     PictureJob picture = job;
     picture.input = PathOf(input);
     picture.output = PathOf(output);
+    picture.onTemporaryFile = [out](const std::string& path) {
+      std::fprintf(out, "temporary %s\n", OneLine(path).c_str());
+      std::fflush(out);
+    };
     std::string error;
     std::string readBy;
     const bool filtered = FilterPicture(

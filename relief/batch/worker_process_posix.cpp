@@ -49,13 +49,22 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toWorker[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fromWorker[1], STDOUT_FILENO);
+  // We ignore SIGPIPE; the worker must not, so that it ends when we are gone.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   auto system = std::make_unique<System>();
   const int failure =
-      posix_spawn(&system->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+      posix_spawn(&system->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(toWorker[0]);
   close(fromWorker[1]);
   if (failure != 0) {

@@ -33,6 +33,23 @@ void AppendQuoted(std::wstring* line, const std::wstring& argument) {
   line->push_back(L'"');
 }
 
+// A job that ends every process in it once its last handle closes: ours, whenever we end,
+// killed outright included, so no worker outlives the batch. Null when the system refuses.
+HANDLE WorkersJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created != nullptr && !SetInformationJobObject(created, JobObjectExtendedLimitInformation,
+                                                       &limits, sizeof limits)) {
+      CloseHandle(created);
+      created = nullptr;
+    }
+    return created;
+  }();
+  return job;
+}
+
 }  // namespace
 
 WorkerProcess::WorkerProcess(std::unique_ptr<System> system) : system_(std::move(system)) {}
@@ -66,8 +83,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
   startup.hStdOutput = childOutput;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
-  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &started);
+  // Suspended until it is in the job, so that it does nothing outside it.
+  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
   const DWORD createError = GetLastError();
   CloseHandle(childInput);
   CloseHandle(childOutput);
@@ -77,6 +95,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::vector<std::strin
     CloseHandle(ourOutput);
     return nullptr;
   }
+  if (HANDLE job = WorkersJob()) AssignProcessToJobObject(job, started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   auto system = std::make_unique<System>();
   system->process = started.hProcess;

@@ -81,6 +81,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   info.orientation = 1;
   const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
   if (!file) return false;
+  if (job.onTemporaryFile) job.onTemporaryFile(file->TemporaryPath());
   const std::unique_ptr<RowWriter> writer =
       OpenRowWriter(file->Stream(), *OutputFormatFor(output), info, job.write, error);
   if (!writer) return failed(output);

@@ -20,6 +20,9 @@ struct PictureJob {
   // Turn a picture with an EXIF orientation upright before filtering it.
   bool autoOrient = true;
   ReadLimits limits;
+  // Told the temporary file's path once it exists, so that whoever started the run can remove
+  // it should this process die before it does.
+  std::function<void(const std::string& temporaryPath)> onTemporaryFile;
 };
 
 // The widest picture the plug-in takes: its scratch block of 28 * (width + 25) bytes is sized

@@ -2,6 +2,7 @@
 // fixtures/make_fixtures.sh (in fixtures/codecs/) against the references made beside them, round
 // trips through every writer, and damaged files, which must be refused with a cause.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,8 +14,10 @@
 
 #include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/image_codec.h"
+#include "relief/picture/upright_reader.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/png_file.h"
+#include "tests/support/process_posix.h"
 #include "tests/support/test_pattern.h"
 #include "tests/support/tiff_file.h"
 
@@ -158,11 +161,12 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
     bool wholePicture;
   };
   const Case cases[] = {
-      {"baseline.jpg", 1, false, false},  {"exif6.jpg", 6, false, false},
-      {"icc.jpg", 1, true, false},        {"progressive.jpg", 1, false, true},
-      {"orient6.tif", 6, false, true},    {"strips_lzw.tif", 1, false, false},
-      {"interlaced.png", 1, false, true}, {"rgb16.png", 1, false, false},
-      {"lossy.webp", 1, false, true},     {"exif3.webp", 3, false, true},
+      {"baseline.jpg", 1, false, false}, {"exif6.jpg", 6, false, false},
+      {"icc.jpg", 1, true, false},       {"progressive.jpg", 1, false, true},
+      {"orient6.tif", 6, false, false},  {"strips_lzw.tif", 1, false, false},
+      {"tiles_lzw.tif", 1, false, true}, {"interlaced.png", 1, false, true},
+      {"rgb16.png", 1, false, false},    {"lossy.webp", 1, false, true},
+      {"exif3.webp", 3, false, true},
   };
   const std::vector<uint8_t> profile = FixtureBytes("tiny.icc");
   for (const Case& c : cases) {
@@ -384,12 +388,12 @@ std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
-// rgb16.png with an eXIf chunk after its header, saying orientation 8.
-std::vector<uint8_t> PngWithOrientation8() {
-  std::vector<uint8_t> bytes = FixtureBytes("rgb16.png");
+// The PNG `bytes` with an eXIf chunk after its header, saying `orientation`.
+std::vector<uint8_t> PngWithOrientation(std::vector<uint8_t> bytes, uint8_t orientation) {
   std::vector<uint8_t> chunk = {0, 0, 0, 26, 'e', 'X', 'I',  'f',  'I', 'I', 42, 0,
                                 8, 0, 0, 0,  1,   0,   0x12, 0x01, 3,   0,   1,  0,
-                                0, 0, 8, 0,  0,   0,   0,    0,    0,   0};
+                                0, 0, 0, 0,  0,   0,   0,    0,    0,   0};
+  chunk[26] = orientation;
   chunk.resize(chunk.size() + 4);
   PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
   bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
@@ -548,7 +552,7 @@ TEST(LibraryCodecs, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
 }
 
 TEST(LibraryCodecs, ReadsPngOrientation) {
-  const PictureFile decoded = DecodeBytes(PngWithOrientation8());
+  const PictureFile decoded = DecodeBytes(PngWithOrientation(FixtureBytes("rgb16.png"), 8));
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.info.orientation, 8);
 }
@@ -567,7 +571,7 @@ TEST(LibraryCodecs, FileExifOrientationFindsTheBlockInEveryContainer) {
   const Case cases[] = {
       {"JPEG APP1", FixtureBytes("exif6.jpg"), 6},
       {"JPEG without", FixtureBytes("baseline.jpg"), 1},
-      {"PNG eXIf", PngWithOrientation8(), 8},
+      {"PNG eXIf", PngWithOrientation(FixtureBytes("rgb16.png"), 8), 8},
       {"PNG without", FixtureBytes("rgb16.png"), 1},
       {"WebP EXIF", FixtureBytes("exif3.webp"), 3},
       {"TIFF tag", tiff, 6},
@@ -864,6 +868,130 @@ TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_EQ(decoded.error.rfind(c.cause, 0), 0u) << c.what << ": " << decoded.error;
   }
+}
+
+// `info`'s picture of noise, which no codec shrinks much, written by the writer for `format` into
+// `file`, which is left at its start.
+void WriteGradient(std::FILE* file, ImageFormat format, const ImageInfo& info) {
+  std::string error;
+  const std::unique_ptr<RowWriter> writer = OpenRowWriter(file, format, info, {}, &error);
+  ASSERT_TRUE(writer) << error;
+  std::vector<uint8_t> row(info.RowBytes());
+  uint32_t noise = 1;
+  for (int32_t y = 0; y < info.height; ++y) {
+    for (uint8_t& sample : row) {
+      noise = noise * 1664525u + 1013904223u;
+      sample = static_cast<uint8_t>(noise >> 24);
+    }
+    ASSERT_TRUE(writer->WriteRow(row.data(), &error)) << error;
+  }
+  ASSERT_TRUE(writer->Finish(&error)) << error;
+  std::rewind(file);
+}
+
+// Another program shortening the file while it is read: the rows it no longer holds are cut
+// short, with no signal to end the process.
+TEST(LibraryCodecs, FileShortenedWhileReadIsCutShort) {
+  for (const ImageFormat format : {ImageFormat::Tiff, ImageFormat::Png}) {
+    ImageInfo info;
+    info.width = 512;
+    info.height = 1024;
+    TemporaryFile temporary;
+    WriteGradient(temporary.file, format, info);
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    ASSERT_TRUE(reader->ReadRow(row.data(), &error)) << error;
+    ASSERT_EQ(ftruncate(fileno(temporary.file), 8192), 0);
+    int32_t y = 1;
+    while (y < info.height && reader->ReadRow(row.data(), &error)) ++y;
+    EXPECT_LT(y, info.height);
+    EXPECT_EQ(error, "cut short");
+  }
+}
+
+// How much memory reading the first `rows` rows of `bytes` takes, in a copy of this process;
+// -1 when they cannot be read.
+int64_t MemoryToRead(const std::vector<uint8_t>& bytes, int32_t rows) {
+  return PeakMemoryGrowth([&] {
+    TemporaryFile temporary(bytes);
+    std::string error;
+    const std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    if (!reader) return false;
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    for (int32_t y = 0; y < rows; ++y) {
+      if (!reader->ReadRow(row.data(), &error)) return false;
+    }
+    return true;
+  });
+}
+
+constexpr int64_t kMegabyte = 1 << 20;
+
+// A scanner's page stored as one strip (20000 x 20000, 1 bit a pixel, 2.6 KB) is read a few
+// rows at a time, not decoded whole at 4 bytes a pixel (1.6 GB).
+TEST(LibraryCodecs, ReadsTallStripsAFewRowsAtATime) {
+  const int64_t growth = MemoryToRead(FixtureBytes("tall_strip_g4.tif"), 100);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
+}
+
+// A GIF is its first frame, whatever logical screen its header claims around it: 19 x 13
+// pixels on a screen of 65535 x 65535 come out as those 19 x 13, within a limit the screen
+// would break.
+TEST(LibraryCodecs, GifIsItsFrameNotItsScreen) {
+  std::vector<uint8_t> bytes = FixtureBytes("rgb.gif");
+  for (const size_t at : {6, 7, 8, 9}) bytes[at] = 0xff;
+  ReadLimits limits;
+  limits.maxPixels = 19 * 13;
+  const PictureFile decoded = DecodeBytes(bytes, limits);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(Mismatch(decoded, ReadNetpbm("rgb19.ppm"), nullptr, 0), "");
+}
+
+// A header claiming 20000 x 20000 pixels turned by EXIF, with no pixel data behind it: turning
+// it upright holds the rows as they come, and none comes, rather than 1.2 GB made ready for
+// them first.
+TEST(LibraryCodecs, TurningUprightHoldsOnlyWhatTheFileHolds) {
+  const std::vector<uint8_t> bytes = PngWithOrientation(PngOfSize("rgb16.png", 20000, 20000), 6);
+  std::string error;
+  const int64_t growth = PeakMemoryGrowth([&] {
+    TemporaryFile temporary(bytes);
+    std::unique_ptr<RowReader> reader = OpenRowReader(temporary.file, {}, &error);
+    if (!reader) return false;
+    reader = UprightReader(std::move(reader));
+    std::vector<uint8_t> row(reader->Info().RowBytes());
+    return !reader->ReadRow(row.data(), &error);
+  });
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
+}
+
+// Valid files that expand far, yet within what their codecs can do: interlaced PNGs of 1 and
+// 2 bits a pixel (bounded by what IHDR stores, not by the 8-bit RGB they become) and a flat
+// picture in Zstandard TIFF strips, read a few rows at a time.
+TEST(LibraryCodecs, ReadsFilesThatExpandFarWithinWhatTheirCodecsCanDo) {
+  const PictureFile bilevel = DecodeBytes(FixtureBytes("interlaced_bilevel.png"));
+  ASSERT_TRUE(bilevel.ok) << bilevel.error;
+  ASSERT_EQ(bilevel.info.width, 256);
+  for (const auto& [x, y] : {std::pair{0, 0}, {8, 0}, {9, 8}, {255, 250}}) {
+    const int want = (x / 8 + y / 8) % 2 == 1 ? 255 : 0;
+    EXPECT_EQ(bilevel.pixels[(static_cast<size_t>(y) * 256 + x) * 3], want) << x << "," << y;
+  }
+  const PictureFile drawing = DecodeBytes(FixtureBytes("interlaced_drawing.png"));
+  ASSERT_TRUE(drawing.ok) << drawing.error;
+  ASSERT_EQ(drawing.info.width, 800);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = drawing.pixels.data() + (static_cast<size_t>(y) * 800 + x) * 3;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(100, 50), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(300, 300), (std::vector<int>{200, 30, 30}));
+  EXPECT_EQ(pixel(400, 50), (std::vector<int>{255, 255, 255}));
+  const int64_t growth = MemoryToRead(FixtureBytes("flat_zstd.tif"), 16);
+  ASSERT_GE(growth, 0);
+  EXPECT_LT(growth, 32 * kMegabyte);
 }
 
 }  // namespace

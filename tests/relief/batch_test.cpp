@@ -94,6 +94,53 @@ TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
   EXPECT_EQ(OutputExtensionFor("x.JPEG", std::nullopt), ".JPEG");
 }
 
+// The outputs a plan gives, relative to its output folder.
+std::vector<std::string> OutputsOf(const BatchPlan& plan, const fs::path& folder) {
+  std::vector<std::string> outputs;
+  for (const BatchPicture& picture : plan.pictures) {
+    outputs.push_back(picture.output.lexically_relative(folder).generic_string());
+  }
+  return outputs;
+}
+
+// With the output folder inside the folder walked, the walk leaves it out: a second run does
+// not filter the first one's reliefs again.
+TEST_F(BatchTest, WalkLeavesOutItsOwnOutputFolder) {
+  fs::create_directories(In("reliefs"));
+  WriteBytes(In("reliefs/a.ppm"), PpmPicture(3, 3, 3));
+  const BatchOptions options{fs::u8path(In("reliefs")), std::nullopt, true};
+  BatchPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
+  EXPECT_EQ(OutputsOf(plan, options.outputDirectory),
+            (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}));
+  EXPECT_EQ(plan.skipped.size(), 1u);
+}
+
+// A walk follows no link to a folder (here one back up, which would go round for ever, and one
+// elsewhere), as find does; a linked folder named on the command line is taken.
+TEST_F(BatchTest, WalkFollowsNoLinkToAFolder) {
+  fs::create_directories(work_.Path() + "elsewhere");
+  WriteBytes(work_.Path() + "elsewhere/f.ppm", PpmPicture(3, 3, 2));
+  std::error_code status;
+  fs::create_directory_symlink(fs::u8path(In("")), fs::u8path(In("sub/up")), status);
+  if (!status) {
+    fs::create_directory_symlink(fs::u8path(work_.Path() + "elsewhere"), fs::u8path(In("linked")),
+                                 status);
+  }
+  if (status) GTEST_SKIP() << "no links to folders here: " << status.message();
+  const BatchOptions options{fs::u8path(Out()), std::nullopt, true};
+  BatchPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
+  EXPECT_EQ(OutputsOf(plan, options.outputDirectory),
+            (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}));
+  EXPECT_EQ(plan.skipped.size(), 3u);  // notes.txt and the two links
+  BatchPlan linked;
+  ASSERT_TRUE(PlanBatch({In("linked")}, options, &linked, &error)) << error;
+  EXPECT_EQ(OutputsOf(linked, options.outputDirectory), (std::vector<std::string>{"f.ppm"}));
+}
+
 TEST_F(BatchTest, TwoInputsOnOneOutputStopTheBatchBeforeItStarts) {
   WriteBytes(In("sub/a.ppm"), PpmPicture(3, 3, 1));
   const ProcessResult run = RunProcess(ReliefPath(), {"-o", Out(), In("a.ppm"), In("sub/a.ppm")});
@@ -204,6 +251,8 @@ TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
     EXPECT_EQ(ReadBytes(Out(name)), ReadBytes(In(name))) << name;
   }
   EXPECT_FALSE(fs::exists(Out("crash.ppm")));
+  // Nor its temporary output: what the dead worker did not remove, the batch did.
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm"}));
 }
 
 TEST_F(BatchTest, BundledOptionsMeanWhatTheyBundle) {

@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every signal that ends a process by default: a user's Ctrl-C, a system shutdown, a closed
+// terminal or ssh session, a pipe's reader gone, a timer, a signal of a program's own.
 TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
-  for (const int number : {SIGINT, SIGTERM}) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGRTMIN}) {
     SCOPED_TRACE("signal " + std::to_string(number));
     TemporaryDirectory work;
     ASSERT_TRUE(work.Valid());
@@ -85,6 +87,97 @@ TEST(ReliefSignalTest, InterruptedBatchLeavesOnlyFinishedPictures) {
   }
   EXPECT_TRUE(fs::is_empty(output));
   EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// Polls for up to `seconds` until `done` says so.
+template <typename Done>
+bool WaitUntil(Done done, int seconds) {
+  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+size_t EntriesIn(const std::string& folder) {
+  std::error_code status;
+  if (!fs::exists(folder, status)) return 0;
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder, status), fs::directory_iterator()));
+}
+
+// A batch of slow pictures under way with two workers, as a shell's job of its own.
+struct SlowBatch {
+  TemporaryDirectory work;
+  std::string output = work.Path() + "output/";
+  pid_t relief = -1;
+
+  explicit SlowBatch(int pictures) {
+    std::vector<std::string> arguments = {
+        "--plugin", TestModulePath("slow_plugin"), "--jobs", "2", "-o", output};
+    for (int i = 0; i < pictures; ++i) {
+      const std::string input = work.Path() + "p" + std::to_string(i) + ".png";
+      fs::copy_file(FixturePath("rgba.png"), input);
+      arguments.push_back(input);
+    }
+    std::string error;
+    relief = StartChild(ReliefPath(), arguments, work.Path() + "out", work.Path() + "err", "",
+                        &error, true);
+    EXPECT_GT(relief, 0) << error;
+  }
+  // Both workers have their temporary outputs.
+  bool Started() {
+    return WaitUntil([&] { return EntriesIn(output) == 2; }, 30);
+  }
+  std::string Errors() const { return ReadText(work.Path() + "err"); }
+  static std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+// Ctrl-C reaches the tool and its workers at once. The batch takes no further picture, says
+// nothing of the workers the signal ended, and nothing appears once it has ended.
+TEST(ReliefSignalTest, BatchStoppedFromTheTerminalStops) {
+  SlowBatch batch(8);
+  ASSERT_TRUE(batch.Started());
+  kill(-batch.relief, SIGINT);
+  std::string error;
+  EXPECT_EQ(WaitForChild(batch.relief, &error), 128 + SIGINT) << error;
+  EXPECT_TRUE(WaitUntil([&] { return EntriesIn(batch.output) == 0; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(EntriesIn(batch.output), 0u);
+  EXPECT_EQ(batch.Errors().find("stopped"), std::string::npos) << batch.Errors();
+}
+
+// Killed outright, the tool cannot pass anything on; its workers end with it all the same and
+// take their temporary outputs with them.
+TEST(ReliefSignalTest, WorkersEndWithAKilledBatch) {
+  SlowBatch batch(4);
+  ASSERT_TRUE(batch.Started());
+  const std::vector<pid_t> workers = ChildrenOf(batch.relief);
+  ASSERT_EQ(workers.size(), 2u);
+  kill(batch.relief, SIGKILL);
+  std::string error;
+  EXPECT_EQ(WaitForChild(batch.relief, &error), 128 + SIGKILL) << error;
+  EXPECT_TRUE(WaitUntil([&] { return EntriesIn(batch.output) == 0; }, 5));
+  for (const pid_t worker : workers) {
+    EXPECT_TRUE(WaitUntil([&] { return kill(worker, 0) != 0; }, 5)) << worker;
+  }
+}
+
+// A worker killed outright (as the system's out-of-memory killer does) leaves its temporary
+// output; the batch knows its name and removes it, failing that picture only.
+TEST(ReliefSignalTest, KilledWorkersTemporaryOutputIsRemoved) {
+  SlowBatch batch(2);
+  ASSERT_TRUE(batch.Started());
+  const std::vector<pid_t> workers = ChildrenOf(batch.relief);
+  ASSERT_EQ(workers.size(), 2u);
+  for (const pid_t worker : workers) kill(worker, SIGKILL);
+  std::string error;
+  EXPECT_EQ(WaitForChild(batch.relief, &error), 1) << error;
+  EXPECT_EQ(EntriesIn(batch.output), 0u);
+  EXPECT_NE(batch.Errors().find("ended by signal 9"), std::string::npos) << batch.Errors();
+  EXPECT_NE(batch.Errors().find("0 filtered, 2 failed"), std::string::npos) << batch.Errors();
 }
 
 }  // namespace

@@ -652,18 +652,18 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
 }
 
 TEST_F(ReliefTest, OptionsDialogOnlyWhereThereAreDialogs) {
-  if (SystemShowsDialogs() && module_->filterOption != nullptr) {
+  const bool shown = DialogSupportHere() == DialogSupport::Shown;
+  if (shown && module_->filterOption != nullptr) {
     GTEST_SKIP() << "the dialog waits for a user; the plug-in's own tests drive it";
   }
   const ProcessResult run =
       RunProcess(ReliefPath(), {"--options", "--settings-dir", directory_.Path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, SystemShowsDialogs()
-                         ? "relief: " + DefaultPluginPath() +
-                               ": has no FilterOption export, so no options dialog\n"
-                         : "relief: the options dialog needs Windows; here give the choice with "
-                           "--direction and --gray or --color, starting from DIR's with "
-                           "--settings-dir DIR\n");
+  EXPECT_EQ(run.err, shown ? "relief: " + DefaultPluginPath() +
+                                 ": has no FilterOption export, so no options dialog\n"
+                           : "relief: the options dialog needs Windows; here give the choice with "
+                             "--direction and --gray or --color, starting from DIR's with "
+                             "--settings-dir DIR\n");
   EXPECT_TRUE(fs::is_empty(directory_.Path()));
 }
 

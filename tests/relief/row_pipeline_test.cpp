@@ -351,4 +351,37 @@ TEST(OrientationTest, AFailingReaderFailsTheUprightOne) {
   }
 }
 
+// Held in a temporary file and served a few stored columns at a time, a picture comes out as
+// it does held in memory at once.
+TEST(OrientationTest, HeldInAFileAndInBandsAlike) {
+  Rows stored;
+  for (int32_t y = 0; y < 23; ++y) {
+    std::vector<uint8_t> row;
+    for (int32_t x = 0; x < 37; ++x) {
+      for (const int value : {x, y, x * 7 + y * 3}) row.push_back(static_cast<uint8_t>(value));
+    }
+    stored.push_back(row);
+  }
+  UprightHolding spilled;
+  spilled.inMemory = 0;
+  spilled.bandBytes = 5 * 23 * 3;
+  for (int32_t orientation = 3; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::unique_ptr<RowReader> whole =
+        UprightReader(std::make_unique<FakeReader>(stored, 3, orientation));
+    const std::unique_ptr<RowReader> banded =
+        UprightReader(std::make_unique<FakeReader>(stored, 3, orientation), spilled);
+    ASSERT_EQ(banded->Info().width, whole->Info().width);
+    ASSERT_EQ(banded->Info().height, whole->Info().height);
+    std::vector<uint8_t> expected(whole->Info().RowBytes());
+    std::vector<uint8_t> row(expected.size());
+    for (int32_t y = 0; y < whole->Info().height; ++y) {
+      std::string error;
+      ASSERT_TRUE(whole->ReadRow(expected.data(), &error)) << error;
+      ASSERT_TRUE(banded->ReadRow(row.data(), &error)) << error;
+      EXPECT_EQ(row, expected) << "row " << y;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
-// GIF through giflib: the first frame, on its logical screen as viewers show it, a line at a
-// time (an interlaced frame needs all its lines first).
+// GIF through giflib: the first frame, a line at a time (an interlaced frame needs all its lines
+// first). The picture is the frame itself, as libvips and the Windows imaging component read
+// it: the logical screen around it is what a header claims, and a 43-byte file may claim a
+// 65535 x 65535 screen around a frame of four pixels.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -45,21 +47,18 @@ class GifReader final : public RowReader {
     file_ = file;
     gif_ = DGifOpen(file, ReadFromFile, &code);
     if (!gif_) return Fail(code, error);
-    if (!CheckPictureSize(gif_->SWidth, gif_->SHeight, limits, error)) return false;
     if (!FindFirstFrame(error)) return false;
     const GifImageDesc& frame = gif_->Image;
+    if (!CheckPictureSize(frame.Width, frame.Height, limits, error)) return false;
     colours_ = frame.ColorMap ? frame.ColorMap : gif_->SColorMap;
     if (!colours_) {
       *error = "damaged: the frame has no colour table";
       return false;
     }
-    info_.width = gif_->SWidth;
-    info_.height = gif_->SHeight;
-    // What the first frame leaves uncovered shows through, as does its transparent colour.
-    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= info_.width &&
-                        frame.Height >= info_.height;
-    info_.channels = transparent_ != NO_TRANSPARENT_COLOR || !covers ? 4 : 3;
-    line_.resize(static_cast<size_t>(std::max(frame.Width, 0)));
+    info_.width = frame.Width;
+    info_.height = frame.Height;
+    info_.channels = transparent_ != NO_TRANSPARENT_COLOR ? 4 : 3;
+    line_.resize(static_cast<size_t>(frame.Width));
     if (!frame.Interlace) return true;
     info_.wholePicture = true;
     const int64_t pixels = static_cast<int64_t>(frame.Width) * frame.Height;
@@ -91,9 +90,8 @@ class GifReader final : public RowReader {
       return false;
     }
     const GifImageDesc& frame = gif_->Image;
-    const int32_t y = y_++;
+    ++y_;
     std::memset(row, 0, info_.RowBytes());
-    if (y < frame.Top || y >= frame.Top + frame.Height) return true;
     const GifPixelType* line = nullptr;
     if (frame.Interlace) {
       line = frameLines_.NextRow();
@@ -104,10 +102,8 @@ class GifReader final : public RowReader {
       y_ = info_.height;
       return Fail(gif_->Error, error);
     }
-    const int32_t first = std::max(frame.Left, 0);
-    const int32_t end = std::min(frame.Left + frame.Width, info_.width);
-    for (int32_t x = first; x < end; ++x) {
-      const int index = line[x - frame.Left];
+    for (int32_t x = 0; x < info_.width; ++x) {
+      const int index = line[x];
       uint8_t* out = row + static_cast<size_t>(x) * info_.channels;
       if (index < colours_->ColorCount) {
         const GifColorType& colour = colours_->Colors[index];

@@ -65,6 +65,8 @@ struct Decoder {
   png_infop info;
   PngIo io;
   int passes;
+  // Bits a pixel as IHDR stores it, before the transformations to 8-bit RGB.
+  int storedPixelBits;
 };
 
 bool ReadHeader(Decoder* d) {
@@ -79,6 +81,7 @@ bool ReadHeader(Decoder* d) {
   // Profiles are carried, not interpreted: no judging them against sRGB.
   png_set_option(d->png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
   png_read_info(d->png, d->info);
+  d->storedPixelBits = png_get_bit_depth(d->png, d->info) * png_get_channels(d->png, d->info);
   // Everything becomes 8-bit RGB, with alpha where the file has it (tRNS included). 16-bit
   // samples are rounded to 8 bits, as the TIFF and PNM readers round them.
   png_set_expand(d->png);
@@ -176,14 +179,12 @@ class PngReader final : public RowReader {
   }
 
   // Adam7 needs every pass before any row is whole. Before the picture's memory is taken,
-  // the file must be big enough to hold its compressed rows.
+  // the file must be big enough to hold its compressed rows, as IHDR's bit depth and colour
+  // type store them (a bilevel row is a bit a pixel).
   bool ReadInterlaced(int64_t fileBytes, std::string* error) {
     info_.wholePicture = true;
     const int64_t storedRowBytes =
-        (static_cast<int64_t>(info_.width) * png_get_bit_depth(d_.png, d_.info) * StoredChannels() +
-         7) /
-            8 +
-        1;
+        (static_cast<int64_t>(info_.width) * d_.storedPixelBits + 7) / 8 + 1;
     if (fileBytes >= 0 && storedRowBytes > kMaxDeflateRatio * fileBytes / info_.height) {
       *error = "cut short: the file is too small for the picture its header gives";
       return false;
@@ -198,20 +199,6 @@ class PngReader final : public RowReader {
     }
     band_.Filled(rows.size());
     return true;
-  }
-
-  int StoredChannels() const {
-    switch (png_get_color_type(d_.png, d_.info)) {
-      case PNG_COLOR_TYPE_GRAY:
-      case PNG_COLOR_TYPE_PALETTE:
-        return 1;
-      case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return 2;
-      case PNG_COLOR_TYPE_RGB:
-        return 3;
-      default:
-        return 4;
-    }
   }
 
   Decoder d_;

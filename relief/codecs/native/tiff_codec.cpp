@@ -1,7 +1,7 @@
-// TIFF through libtiff: reading by bands of strips or tiles through its RGBA interface, which
-// turns every layout and colour model it knows into 8-bit RGBA; writing by scanlines, or on
-// several threads in bands of strips that libtiff's codec compresses apart.
-#include <sys/mman.h>
+// TIFF through libtiff: reading through its RGBA interface, which turns every layout and colour
+// model it knows into 8-bit RGBA, by bands of tiles or separate planes' strips, and by bands of
+// a few scanlines where the strips hold one plane; writing by scanlines, or on several threads
+// in bands of strips that libtiff's codec compresses apart.
 #include <sys/types.h>
 #include <tiffio.h>
 
@@ -21,7 +21,10 @@
 namespace {
 
 // Most bytes a compressed byte of the file may turn into; a header that promises more than
-// its file can hold is refused before libtiff takes memory for it.
+// its file can hold is refused before libtiff takes memory for a band of strips or tiles.
+// Strips of one plane need no such bound: they are read a few scanlines at a time, so memory
+// grows only as rows actually decode, whatever a codec can make of a byte (a white row of
+// CCITT Group 4 is one bit at any width).
 int64_t MaxExpansion(uint16_t compression) {
   switch (compression) {
     case COMPRESSION_NONE:
@@ -31,10 +34,16 @@ int64_t MaxExpansion(uint16_t compression) {
     case COMPRESSION_DEFLATE:
     case COMPRESSION_ADOBE_DEFLATE:
       return 1032;
+    case COMPRESSION_ZSTD:
+      // A block of one repeated byte: 4 bytes for 128 KB.
+      return 32768;
     default:
       return 4096;
   }
 }
+// Scanlines read at a time from strips of one plane, whatever the strips' height: a scanner's
+// single strip of a whole page would otherwise be decoded whole, at 4 bytes a pixel.
+constexpr uint32_t kScanlineBand = 16;
 // Room for a small file's header and padding in the comparison above.
 constexpr int64_t kSlackBytes = 64 << 10;
 // Strips the writer makes are about this size before compression.
@@ -110,21 +119,12 @@ int KeepFileOpen(thandle_t) {
 toff_t SizeOfFile(thandle_t handle) {
   return static_cast<toff_t>(std::max<int64_t>(FileSize(FileOf(handle)), 0));
 }
-// Mapped, as TIFFOpen maps, when the stream is a file: libtiff 4.5.0 refuses uncompressed
-// tiles of a size not a multiple of 1 KB when it has to read them into its own buffer.
-int MapFile(thandle_t handle, void** base, toff_t* size) {
-  const int descriptor = fileno(FileOf(handle));
-  const int64_t bytes = FileSize(FileOf(handle));
-  if (descriptor < 0 || bytes <= 0) return 0;
-  void* mapped = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ, MAP_PRIVATE, descriptor, 0);
-  if (mapped == MAP_FAILED) return 0;
-  *base = mapped;
-  *size = static_cast<toff_t>(bytes);
-  return 1;
+// Never mapped: another program may shorten the file while it is read, and a mapping then
+// ends the process with SIGBUS where a read says the file was cut short.
+int MapNothing(thandle_t, void**, toff_t*) {
+  return 0;
 }
-void UnmapFile(thandle_t, void* base, toff_t size) {
-  munmap(base, static_cast<size_t>(size));
-}
+void UnmapNothing(thandle_t, void*, toff_t) {}
 
 TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -132,7 +132,7 @@ TIFF* OpenTiff(std::FILE* file, const char* mode, Reports* reports) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, reports);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, reports);
   TIFF* tiff = TIFFClientOpenExt("TIFF", mode, file, ReadFile, WriteFile, SeekFile, KeepFileOpen,
-                                 SizeOfFile, MapFile, UnmapFile, options);
+                                 SizeOfFile, MapNothing, UnmapNothing, options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -184,7 +184,10 @@ std::string NotSupported(TIFF* tiff, const char* message) {
   return "not supported: TIFF of " + Layout(tiff) + " (" + message + ")";
 }
 
-std::string Damaged(const Reports& reports, const char* otherwise) {
+// A read that ran into the file's end (it may have shrunk since it was opened) cut the picture
+// short, whatever libtiff made of the missing bytes.
+std::string Damaged(const Reports& reports, std::FILE* file, const char* otherwise) {
+  if (std::feof(file)) return "cut short";
   return "damaged: " + (reports.failed ? reports.message : std::string(otherwise));
 }
 
@@ -264,9 +267,10 @@ class TiffReader final : public RowReader {
 
   bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
     const int64_t fileBytes = FileSize(file);
+    file_ = file;
     tiff_ = OpenTiff(file, "r", &reports_);
     if (!tiff_ || reports_.failed) {
-      *error = Damaged(reports_, "not a TIFF file");
+      *error = Damaged(reports_, file, "not a TIFF file");
       return false;
     }
     uint32_t width = 0;
@@ -274,10 +278,6 @@ class TiffReader final : public RowReader {
     TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
     if (!CheckPictureSize(width, height, limits, error)) return false;
-    if (fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
-      *error = "cut short: the file is too small for the picture its header gives";
-      return false;
-    }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) {
@@ -290,7 +290,7 @@ class TiffReader final : public RowReader {
       // libtiff says "Sorry, can not handle" of layouts its RGBA interface lacks, and names
       // what is missing or wrong otherwise.
       *error = std::strstr(message, "can not handle") ? NotSupported(tiff_, message)
-                                                      : Damaged(reports_, message);
+                                                      : Damaged(reports_, file, message);
       return false;
     }
     begun_ = true;
@@ -301,6 +301,13 @@ class TiffReader final : public RowReader {
     }
     if (image_.photometric == PHOTOMETRIC_CIELAB && image_.isContig && !image_.alpha) {
       image_.put.contig = PutLab;
+    }
+    // libtiff 4.5.0 reading uncompressed tiles into a buffer of its own rounds the buffer up
+    // to a whole KB and then refuses the tile for not filling it; a buffer of exactly one tile
+    // passes, and libtiff reads no more than a tile into it.
+    if (TIFFIsTiled(tiff_) && compression == COMPRESSION_NONE) {
+      rawTile_.resize(static_cast<size_t>(TIFFTileSize64(tiff_)));
+      TIFFReadBufferSetup(tiff_, rawTile_.data(), static_cast<tmsize_t>(rawTile_.size()));
     }
     // Rows come in the order they are stored; the orientation is reported, not applied.
     image_.req_orientation = image_.orientation;
@@ -317,11 +324,25 @@ class TiffReader final : public RowReader {
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff_)) {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+    } else if (ReadsScanlines()) {
+      bandRows = kScanlineBand;
+      scanlineBytes_ = static_cast<size_t>(TIFFScanlineSize64(tiff_));
+      // Left uninitialised, as the band is, so that a header claiming a width its file does
+      // not fill costs only address space.
+      scanlines_.reset(new (std::nothrow) uint8_t[scanlineBytes_ * kScanlineBand]);
+      if (!scanlines_) {
+        *error = "out of memory";
+        return false;
+      }
     } else {
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
+    if (!scanlines_ && fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
+      *error = "cut short: the file is too small for the picture its header gives";
+      return false;
+    }
     bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
-    info_.wholePicture = bandRows_ == height && height > 1;
+    info_.wholePicture = !scanlines_ && bandRows_ == height && height > 1;
     if (!band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
       *error = "out of memory";
       return false;
@@ -338,12 +359,8 @@ class TiffReader final : public RowReader {
         return false;
       }
       const uint32_t rows = std::min(bandRows_, static_cast<uint32_t>(info_.height) - nextBand_);
-      image_.row_offset = static_cast<int>(nextBand_);
-      image_.col_offset = 0;
-      auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
-      if (!TIFFRGBAImageGet(&image_, raster, static_cast<uint32_t>(info_.width), rows) ||
-          reports_.failed) {
-        *error = Damaged(reports_, "unreadable pixels");
+      if (!ReadBand(rows) || reports_.failed) {
+        *error = Damaged(reports_, file_, "unreadable pixels");
         return false;
       }
       nextBand_ += rows;
@@ -363,6 +380,36 @@ class TiffReader final : public RowReader {
   }
 
  private:
+  // Whether the picture comes in strips of one plane that libtiff decodes a scanline at a time
+  // (its CCITT, LZW, Deflate, PackBits, JPEG, ... all do) and that its RGBA interface converts
+  // as they are stored: all but subsampled YCbCr, which it converts by blocks of rows.
+  bool ReadsScanlines() const {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    const bool subsampled =
+        image_.photometric == PHOTOMETRIC_YCBCR && compression != COMPRESSION_JPEG;
+    return image_.isContig && !subsampled;
+  }
+
+  // The next `rows` rows into the band, as RGBA.
+  bool ReadBand(uint32_t rows) {
+    auto* raster = reinterpret_cast<uint32_t*>(band_.Row(0));
+    const uint32_t width = static_cast<uint32_t>(info_.width);
+    if (!scanlines_) {
+      image_.row_offset = static_cast<int>(nextBand_);
+      image_.col_offset = 0;
+      return TIFFRGBAImageGet(&image_, raster, width, rows) != 0;
+    }
+    for (uint32_t y = 0; y < rows; ++y) {
+      if (TIFFReadScanline(tiff_, scanlines_.get() + y * scanlineBytes_, nextBand_ + y, 0) < 0) {
+        return false;
+      }
+    }
+    // The interface's own conversion, on rows stored top first as the band wants them.
+    image_.put.contig(&image_, raster, 0, 0, width, rows, 0, 0, scanlines_.get());
+    return true;
+  }
+
   bool FileCanHold(int64_t fileBytes, uint32_t height) {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -389,11 +436,16 @@ class TiffReader final : public RowReader {
     }
   }
 
+  std::FILE* file_ = nullptr;
   TIFF* tiff_ = nullptr;
   TIFFRGBAImage image_{};
   bool begun_ = false;
   Reports reports_;
   RowBand band_;
+  std::vector<uint8_t> rawTile_;
+  // Strips of one plane: the band's scanlines as stored.
+  std::unique_ptr<uint8_t[]> scanlines_;
+  size_t scanlineBytes_ = 0;
   uint32_t bandRows_ = 1;
   uint32_t nextBand_ = 0;
 };
@@ -448,10 +500,6 @@ toff_t SeekMemory(thandle_t handle, toff_t offset, int whence) {
 toff_t SizeOfMemory(thandle_t handle) {
   return MemoryOf(handle)->bytes.size();
 }
-int MapNothing(thandle_t, void**, toff_t*) {
-  return 0;
-}
-void UnmapNothing(thandle_t, void*, toff_t) {}
 
 // Strips the writer makes in a band, which a thread compresses in one go.
 constexpr uint32_t kStripsPerBand = 8;
