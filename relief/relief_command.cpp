@@ -104,10 +104,13 @@ std::string FormatsParagraph() {
               " (PNM as binary P6). Alpha is kept unchanged where the format stores it and "
               "dropped in " +
               noAlpha +
-              "; grey pictures come out as RGB. An embedded ICC "
-              "profile is carried over where OUTPUT's format stores one. A picture stored "
-              "with an EXIF orientation is turned upright first, so the light falls from the "
-              "corner chosen on the picture as it is seen; OUTPUT stores no orientation.");
+              "; grey pictures come out as RGB. What the picture carries goes with it where "
+              "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
+              "into JPEG, PNG, TIFF and WebP, a comment into JPEG and PNG, and the "
+              "resolution into JPEG, PNG, TIFF and BMP. A picture stored with an EXIF "
+              "orientation is turned upright first, so the light falls from the corner "
+              "chosen on the picture as it is seen; OUTPUT's EXIF and XMP then say upright, "
+              "give its true size, and keep no thumbnail.");
 }
 
 std::string HelpText() {
@@ -137,7 +140,9 @@ std::string HelpText() {
          std::to_string(WriteOptions().quality) +
          ")\n"
          "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
-         "                           orientation\n"
+         "                           orientation (OUTPUT's EXIF keeps it)\n"
+         "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
+         "                           defines the colours, and the resolution stay\n"
          "  --force                  replace OUTPUT if it exists\n"
          "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
          "                           under its own name; DIR is made if it is missing. Each\n"
@@ -198,6 +203,7 @@ struct ReliefArguments {
   // Name each file a batch skips and why, and the codec that read each picture.
   bool verbose = false;
   bool autoOrient = true;
+  bool strip = false;
   WriteOptions write;
   SettingsChoice choice;
   std::optional<std::string> settingsDirectory;
@@ -282,6 +288,7 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
          return true;
        }},
       {{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)},
+      {{"strip"}, 0, "", set(&parsed->strip, true)},
       {{"force"}, 0, "", set(&parsed->force, true)},
       {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
       {{"format"},
@@ -413,6 +420,7 @@ class Run {
                            PluginPath()};
     if (arguments_.force) run.workerArguments.push_back("--force");
     if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
+    if (arguments_.strip) run.workerArguments.push_back("--strip");
     run.workerArguments.insert(run.workerArguments.end(),
                                {"--quality", std::to_string(arguments_.write.quality), "--threads",
                                 std::to_string(threads)});
@@ -485,6 +493,7 @@ class Run {
     job.write = arguments_.write;
     job.write.threads = arguments_.threads.value_or(DefaultEncoderThreads(1));
     job.autoOrient = arguments_.autoOrient;
+    job.strip = arguments_.strip;
     return job;
   }
   std::string PluginPath() const {

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/format_table.h"
 #include "relief/picture/output_file.h"
 #include "relief/picture/row_pipeline.h"
@@ -20,6 +22,21 @@ namespace {
 struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// What the picture carries, made true of the rows the writer takes: upright, or as stored
+// with auto-orientation off, and at their size. Stripped, only the colours' profile and the
+// resolution stay.
+void CarryMetadata(bool strip, ImageInfo* info) {
+  if (strip) {
+    info->exif.clear();
+    info->xmp.clear();
+    info->comment.clear();
+  }
+  if (!info->exif.empty()) {
+    info->exif = CarriedExif(info->exif, info->orientation, info->width, info->height);
+  }
+  info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
+}
 
 }  // namespace
 
@@ -78,7 +95,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
              " pixels; at most " + std::to_string(kMaxPluginWidth) + ")";
     return failed(input);
   }
-  info.orientation = 1;
+  CarryMetadata(job.strip, &info);
   const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
   if (!file) return false;
   const std::unique_ptr<RowWriter> writer =

@@ -19,6 +19,8 @@ struct PictureJob {
   WriteOptions write;
   // Turn a picture with an EXIF orientation upright before filtering it.
   bool autoOrient = true;
+  // Leave out EXIF, XMP and comments (the ICC profile stays: it defines the colours).
+  bool strip = false;
   ReadLimits limits;
 };
 

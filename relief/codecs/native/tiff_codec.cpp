@@ -314,6 +314,7 @@ class TiffReader final : public RowReader {
       const auto* bytes = static_cast<const uint8_t*>(profile);
       info_.iccProfile.assign(bytes, bytes + profileSize);
     }
+    ReadMetadata();
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff_)) {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
@@ -363,6 +364,25 @@ class TiffReader final : public RowReader {
   }
 
  private:
+  void ReadMetadata() {
+    uint32_t xmpSize = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_XMLPACKET, &xmpSize, &xmp) && xmp) {
+      info_.xmp.assign(static_cast<const char*>(xmp), xmpSize);
+    }
+    float x = 0;
+    float y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+      const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      info_.xDpi = x * perInch;
+      info_.yDpi = y * perInch;
+    }
+  }
+
   bool FileCanHold(int64_t fileBytes, uint32_t height) {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -527,6 +547,15 @@ class TiffWriter final : public RowWriter {
     if (!info.iccProfile.empty()) {
       TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.iccProfile.size()),
                    info.iccProfile.data());
+    }
+    if (!info.xmp.empty()) {
+      TIFFSetField(tiff_, TIFFTAG_XMLPACKET, static_cast<uint32_t>(info.xmp.size()),
+                   info.xmp.data());
+    }
+    if (info.xDpi > 0 && info.yDpi > 0) {
+      TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(info.xDpi));
+      TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(info.yDpi));
+      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
     // One thread, or a picture of one band, goes through libtiff a row at a time. Either
     // way the file's bytes are the same.
