@@ -35,7 +35,7 @@ _relief() {
 
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--direction= --gray --grey --color --colour
-      --settings-dir= --plugin= --quality= --no-auto-orient --strip --force --output-dir= -o
+      --settings-dir= --plugin= --quality= --no-auto-orient --strip --force --skip-existing --output-dir= -o
       --format= --recursive -r --jobs= -j --threads= --quiet -q --verbose -v --options --help -h
       --version -V' -- "$cur")
     # An option that takes a value waits for it right after its '='.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
@@ -144,6 +145,8 @@ std::string HelpText() {
          "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
          "                           defines the colours, and the resolution stay\n"
          "  --force                  replace OUTPUT if it exists\n"
+         "  --skip-existing          leave an existing OUTPUT as it is and count it as skipped\n"
+         "                           (without this or --force, an existing OUTPUT fails)\n"
          "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
          "                           under its own name; DIR is made if it is missing. Each\n"
          "                           failure is one line and the others go on; a summary ends\n"
@@ -199,6 +202,7 @@ struct ReliefArguments {
   bool version = false;
   bool options = false;
   bool force = false;
+  bool skipExisting = false;
   bool quiet = false;
   // Name each file a batch skips and why, and the codec that read each picture.
   bool verbose = false;
@@ -290,6 +294,7 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
       {{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)},
       {{"strip"}, 0, "", set(&parsed->strip, true)},
       {{"force"}, 0, "", set(&parsed->force, true)},
+      {{"skip-existing"}, 0, "", set(&parsed->skipExisting, true)},
       {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
       {{"format"},
        0,
@@ -328,6 +333,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     return error->empty();
   }
   if (parsed->workerSettings) return true;
+  if (parsed->force && parsed->skipExisting) {
+    *error = "--force replaces existing outputs and --skip-existing keeps them: give one";
+    return false;
+  }
   if (parsed->outputDirectory) {
     if (parsed->files.empty()) *error = "missing INPUT: the pictures or folders to filter";
     return error->empty();
@@ -340,6 +349,12 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     *error = "too many files: '" + parsed->files[2] + "' (only INPUT and OUTPUT)";
   }
   return error->empty();
+}
+
+// Whether something (a file, a folder, a dangling link) holds the output's name already.
+bool OutputExists(const fs::path& output) {
+  std::error_code status;
+  return fs::symlink_status(output, status).type() != fs::file_type::not_found && !status;
 }
 
 class Run {
@@ -362,6 +377,11 @@ class Run {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
     std::string error;
+    if (arguments_.skipExisting && OutputExists(job.output)) {
+      if (!arguments_.quiet)
+        streams_.err << "relief: " << arguments_.files[1] << ": exists, skipped\n";
+      return kDone;
+    }
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
     TemporaryDirectory settings;
@@ -394,6 +414,18 @@ class Run {
     if (!PlanBatch(arguments_.files, options, &plan, &error)) {
       Say(error);
       return kWrongUsage;
+    }
+    if (arguments_.skipExisting) {
+      std::vector<BatchPicture> taken;
+      for (BatchPicture& picture : plan.pictures) {
+        if (!OutputExists(picture.output)) {
+          taken.push_back(std::move(picture));
+          continue;
+        }
+        plan.skipped.push_back(Utf8Of(picture.input) + ": its output " + Utf8Of(picture.output) +
+                               " exists (--skip-existing)");
+      }
+      plan.pictures = std::move(taken);
     }
     std::error_code status;
     fs::create_directories(options.outputDirectory, status);

@@ -188,6 +188,35 @@ TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
   EXPECT_NE(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
 }
 
+TEST_F(BatchTest, ReRunsSkipExistingOutputs) {
+  fs::create_directories(Out());
+  WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"-v", "--skip-existing", "-o", Out(), In("")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_NE(run.err.find("2 filtered, 0 failed, 2 skipped"), std::string::npos) << run.err;
+  // -v names it beside the file that is no picture.
+  const std::string kept = "relief: skipped " + fs::u8path(In("a.ppm")).u8string() +
+                           ": its output " + fs::u8path(Out("a.ppm")).u8string() +
+                           " exists (--skip-existing)\n";
+  EXPECT_NE(run.err.find(kept), std::string::npos) << run.err;
+  // Run again: everything is there.
+  const ProcessResult again = RunProcess(ReliefPath(), {"--skip-existing", "-o", Out(), In("")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("0 filtered, 0 failed, 4 skipped"), std::string::npos) << again.err;
+
+  // One picture the same way.
+  const ProcessResult single =
+      RunProcess(ReliefPath(), {"-q", "--skip-existing", In("a.ppm"), Out("a.ppm")});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.err, "");
+  EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+  const ProcessResult both =
+      RunProcess(ReliefPath(), {"--force", "--skip-existing", In("a.ppm"), Out("a.ppm")});
+  EXPECT_EQ(both.status, 2) << both.err;
+}
+
 TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
   // The crashing plug-in dies on pictures 7 rows high and hands the others back unchanged.
   WriteBytes(In("crash.ppm"), PpmPicture(4, 7, 3));
