@@ -341,8 +341,12 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     if (parsed->files.empty()) *error = "missing INPUT: the pictures or folders to filter";
     return error->empty();
   }
-  if (parsed->format || parsed->recursive || parsed->jobs) {
-    *error = "--format, --recursive and --jobs go with --output-dir DIR";
+  const bool toStream = parsed->files.size() == 2 && parsed->files[1] == kStandardStream;
+  if ((parsed->format && !toStream) || parsed->recursive || parsed->jobs) {
+    *error =
+        "--format, --recursive and --jobs go with --output-dir DIR (or --format with - as OUTPUT)";
+  } else if (toStream && !parsed->format) {
+    *error = "- as OUTPUT (standard output) needs --format TYPE";
   } else if (parsed->files.size() < 2) {
     *error = parsed->files.empty() ? "missing INPUT and OUTPUT" : "missing OUTPUT";
   } else if (parsed->files.size() > 2) {
@@ -368,16 +372,23 @@ class Run {
     const std::string& output = arguments_.files[1];
     job.input = PathOf(input);
     job.output = PathOf(output);
+    job.format = arguments_.format;
+    job.standardOutput = &streams_.out;
     // A folder on either side: a batch was meant.
     std::error_code status;
-    if (fs::is_directory(job.input, status)) {
+    if (!IsStandardStream(job.input) && fs::is_directory(job.input, status)) {
       return Fail(input + ": INPUT is a folder; to filter its pictures use -o DIR");
     }
-    if ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status)) {
+    if (!IsStandardStream(job.output) &&
+        ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status))) {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
+    if (IsStandardStream(job.output)) {
+      UseBinaryStandardStreams();
+      ReportBrokenPipes();
+    }
     std::string error;
-    if (arguments_.skipExisting && OutputExists(job.output)) {
+    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
       if (!arguments_.quiet)
         streams_.err << "relief: " << arguments_.files[1] << ": exists, skipped\n";
       return kDone;

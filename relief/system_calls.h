@@ -38,3 +38,7 @@ bool FileNamesIgnoreCase();
 
 // Standard input and output carry bytes as they are (no line-end translation).
 void UseBinaryStandardStreams();
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending the process, so
+// the run can say so.
+void ReportBrokenPipes();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "host/utf8_path.h"
@@ -82,3 +83,7 @@ bool FileNamesIgnoreCase() {
 }
 
 void UseBinaryStandardStreams() {}
+
+void ReportBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
+}

@@ -103,3 +103,6 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// Windows has no SIGPIPE: such a write fails already.
+void ReportBrokenPipes() {}

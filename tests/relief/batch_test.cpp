@@ -320,6 +320,8 @@ TEST(BatchUsageTest, WrongUsageRunsNothing) {
       {"--format", "gif", "-o", "out", "in"},
       {"--recursive", "in.png", "out.png"},
       {"--format", "png", "in.png", "out.png"},
+      {"in.png", "-"},
+      {"--force", "--skip-existing", "in.png", "out.png"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const ProcessResult run = RunProcess(ReliefPath(), arguments);
