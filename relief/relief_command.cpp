@@ -1,5 +1,7 @@
 #include "relief/relief_command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -215,6 +217,13 @@ struct ReliefArguments {
   std::vector<std::string> files;
   // A batch: every INPUT into this folder.
   std::optional<std::string> outputDirectory;
+  // A batch whose outputs are named after their inputs with this text added.
+  std::optional<std::string> suffix;
+  // More INPUTs, listed in this file ("-": standard input), zero-separated with `nullList`.
+  std::optional<std::string> filesFrom;
+  bool nullList = false;
+  // Say what would be done, and do nothing.
+  bool dryRun = false;
   std::optional<ImageFormat> format;
   bool recursive = false;
   std::optional<int> jobs;
@@ -295,7 +304,24 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
       {{"strip"}, 0, "", set(&parsed->strip, true)},
       {{"force"}, 0, "", set(&parsed->force, true)},
       {{"skip-existing"}, 0, "", set(&parsed->skipExisting, true)},
+      {{"dry-run"}, 0, "", set(&parsed->dryRun, true)},
       {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
+      {{"suffix"},
+       0,
+       "a text to add to each name",
+       [parsed](const std::string& value, std::string* error) {
+         if (value.find_first_of("/\\") != std::string::npos) {
+           *error = "--suffix takes a text for the name, not a path: '" + value + "'";
+           return false;
+         }
+         parsed->suffix = value;
+         return true;
+       }},
+      {{"files-from"},
+       0,
+       "a file listing the INPUTs (- for standard input)",
+       keep(&parsed->filesFrom)},
+      {{"null"}, '0', "", set(&parsed->nullList, true)},
       {{"format"},
        0,
        "a type: " + FormatValues(),
@@ -337,9 +363,25 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     *error = "--force replaces existing outputs and --skip-existing keeps them: give one";
     return false;
   }
-  if (parsed->outputDirectory) {
-    if (parsed->files.empty()) *error = "missing INPUT: the pictures or folders to filter";
+  if (parsed->nullList && !parsed->filesFrom) {
+    *error = "-0 (--null) goes with --files-from FILE";
+    return false;
+  }
+  if (parsed->suffix && parsed->suffix->empty() && !parsed->outputDirectory) {
+    *error = "--suffix '' without --output-dir DIR would name each output as its input";
+    return false;
+  }
+  if (parsed->outputDirectory || parsed->suffix) {
+    if (parsed->files.empty() && !parsed->filesFrom) {
+      *error = "missing INPUT: the pictures or folders to filter";
+    }
     return error->empty();
+  }
+  if (parsed->filesFrom) {
+    *error =
+        "--files-from goes with --output-dir DIR or --suffix TEXT, which say where "
+        "the outputs go";
+    return false;
   }
   const bool toStream = parsed->files.size() == 2 && parsed->files[1] == kStandardStream;
   if ((parsed->format && !toStream) || parsed->recursive || parsed->jobs) {
@@ -383,14 +425,14 @@ class Run {
         ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status))) {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
+    if (arguments_.dryRun) return SayDryRun(job) == Outcome::Failed ? kFailed : kDone;
     if (IsStandardStream(job.output)) {
       UseBinaryStandardStreams();
       ReportBrokenPipes();
     }
     std::string error;
     if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
-      if (!arguments_.quiet)
-        streams_.err << "relief: " << arguments_.files[1] << ": exists, skipped\n";
+      if (!arguments_.quiet) Say(output + ": exists, skipped");
       return kDone;
     }
     // What the files alone can tell is said before any work.
@@ -418,14 +460,20 @@ class Run {
   }
 
   int Batch() {
-    const BatchOptions options{PathOf(*arguments_.outputDirectory), arguments_.format,
-                               arguments_.recursive};
+    BatchOptions options;
+    if (arguments_.outputDirectory) options.outputDirectory = PathOf(*arguments_.outputDirectory);
+    options.suffix = arguments_.suffix.value_or("");
+    options.format = arguments_.format;
+    options.recursive = arguments_.recursive;
+    std::vector<std::string> inputs = arguments_.files;
+    if (arguments_.filesFrom && !ReadListedInputs(&inputs)) return kFailed;
     BatchPlan plan;
     std::string error;
-    if (!PlanBatch(arguments_.files, options, &plan, &error)) {
+    if (!PlanBatch(inputs, options, &plan, &error)) {
       Say(error);
       return kWrongUsage;
     }
+    if (arguments_.dryRun) return DryRun(plan);
     if (arguments_.skipExisting) {
       std::vector<BatchPicture> taken;
       for (BatchPicture& picture : plan.pictures) {
@@ -439,7 +487,7 @@ class Run {
       plan.pictures = std::move(taken);
     }
     std::error_code status;
-    fs::create_directories(options.outputDirectory, status);
+    if (arguments_.outputDirectory) fs::create_directories(options.outputDirectory, status);
     if (status) {
       return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
     }
@@ -447,10 +495,7 @@ class Run {
     if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
     if (!OpenPlugin()) return kFailed;
-    for (const std::string& refused : plan.refused) Say(refused);
-    if (arguments_.verbose) {
-      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
-    }
+    SayPassedOver(plan);
 
     BatchRunOptions run;
     run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
@@ -515,6 +560,88 @@ class Run {
   }
 
  private:
+  enum class Outcome { Filtered, Skipped, Failed };
+
+  // A picture of a dry run: "INPUT -> OUTPUT" on standard output, with what stands in its way
+  // (an existing output, an input that cannot be opened) where the run itself would say it.
+  Outcome SayDryRun(const PictureJob& job) {
+    const std::string line = Utf8Of(job.input) + " -> " + Utf8Of(job.output);
+    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
+      streams_.out << line << " (exists, skipped)\n";
+      return Outcome::Skipped;
+    }
+    std::string error;
+    if (!CheckPictureJob(job, &error) || !CheckInputOpens(job.input, &error)) {
+      Say(error);
+      return Outcome::Failed;
+    }
+    streams_.out << line << "\n";
+    return Outcome::Filtered;
+  }
+
+  // The inputs a batch refuses, and with -v the files it skips.
+  void SayPassedOver(const BatchPlan& plan) {
+    for (const std::string& refused : plan.refused) Say(refused);
+    if (arguments_.verbose) {
+      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
+    }
+  }
+
+  // A batch said without being run: no folder made, no plug-in loaded, nothing written.
+  int DryRun(const BatchPlan& plan) {
+    SayPassedOver(plan);
+    size_t counts[3] = {0, plan.refused.size(), plan.skipped.size()};
+    for (const BatchPicture& picture : plan.pictures) {
+      PictureJob job = JobOptions();
+      job.input = picture.input;
+      job.output = picture.output;
+      switch (SayDryRun(job)) {
+        case Outcome::Filtered:
+          ++counts[0];
+          break;
+        case Outcome::Failed:
+          ++counts[1];
+          break;
+        case Outcome::Skipped:
+          ++counts[2];
+          break;
+      }
+    }
+    if (!arguments_.quiet || counts[1] > 0) {
+      streams_.err << counts[0] << " to filter, " << counts[1] << " would fail, " << counts[2]
+                   << " skipped (dry run)\n";
+    }
+    return counts[1] > 0 ? kFailed : kDone;
+  }
+
+  static bool CheckInputOpens(const fs::path& input, std::string* error) {
+    if (IsStandardStream(input)) return true;
+    std::FILE* file = OpenFileForReading(Utf8Of(input));
+    if (!file) {
+      *error = Utf8Of(input) + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(file);
+    return true;
+  }
+
+  // Adds the INPUTs that --files-from lists; false once it has said why not.
+  bool ReadListedInputs(std::vector<std::string>* inputs) {
+    const std::string& list = *arguments_.filesFrom;
+    const bool fromStream = list == kStandardStream;
+    if (fromStream) UseBinaryStandardStreams();
+    std::FILE* file = fromStream ? stdin : OpenFileForReading(list);
+    if (!file) {
+      Fail(list + ": cannot open: " + std::strerror(errno));
+      return false;
+    }
+    std::string error;
+    const bool read = ReadInputList(file, arguments_.nullList, inputs, &error);
+    if (!fromStream) std::fclose(file);
+    if (!read) Fail(list + ": " + error);
+    return read;
+  }
+
   // The run's choice, written where the plug-in will read it; false once it has said why not.
   bool PrepareChoice(const TemporaryDirectory& settings) {
     std::string error;
@@ -589,5 +716,5 @@ int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& st
   Run run(parsed, streams);
   if (parsed.options) return run.EditOptions();
   if (parsed.workerSettings) return run.Work();
-  return parsed.outputDirectory ? run.Batch() : run.Filter();
+  return parsed.outputDirectory || parsed.suffix ? run.Batch() : run.Filter();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -38,9 +40,22 @@ bool IsPictureName(const fs::path& path) {
 
 void AddPicture(const fs::path& input, const fs::path& relativeFolder, const BatchOptions& options,
                 BatchPlan* plan) {
-  fs::path name = input.filename();
-  name.replace_extension(OutputExtensionFor(input, options.format));
-  plan->pictures.push_back({input, options.outputDirectory / relativeFolder / name});
+  fs::path name = input.stem();
+  name += PathOf(options.suffix);
+  name += OutputExtensionFor(input, options.format);
+  const fs::path folder = options.outputDirectory.empty()
+                              ? input.parent_path()
+                              : options.outputDirectory / relativeFolder;
+  plan->pictures.push_back({input, folder / name});
+}
+
+// Whether `file` in a folder is a relief an earlier run wrote beside its input: its base name
+// ends in the suffix.
+bool IsEarlierOutput(const fs::path& file, const BatchOptions& options) {
+  if (options.suffix.empty() || !options.outputDirectory.empty()) return false;
+  const std::string stem = Utf8Of(file.stem());
+  return stem.size() > options.suffix.size() &&
+         stem.compare(stem.size() - options.suffix.size(), std::string::npos, options.suffix) == 0;
 }
 
 // Whether a picture lies anywhere below `folder`.
@@ -76,10 +91,13 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
       } else {
         subfolderPictures = subfolderPictures || HoldsPictures(entry.path());
       }
-    } else if (IsPictureName(entry.path())) {
-      AddPicture(entry.path(), relativeFolder, options, plan);
-    } else {
+    } else if (!IsPictureName(entry.path())) {
       plan->skipped.push_back(Utf8Of(entry.path()) + ": " + kNoPictureName);
+    } else if (IsEarlierOutput(entry.path(), options)) {
+      plan->skipped.push_back(Utf8Of(entry.path()) + ": an earlier output (its name ends in " +
+                              options.suffix + ")");
+    } else {
+      AddPicture(entry.path(), relativeFolder, options, plan);
     }
   }
   // Said rather than ending in nothing filtered and nothing failed.
@@ -96,6 +114,31 @@ std::string OutputExtensionFor(const fs::path& input, const std::optional<ImageF
   if (format) return FormatRowOf(*format).writes.front();
   const std::string own = Utf8Of(input.extension());
   return OutputFormatFor(own) ? own : ".png";
+}
+
+bool ReadInputList(std::FILE* in, bool nullSeparated, std::vector<std::string>* inputs,
+                   std::string* error) {
+  const int separator = nullSeparated ? '\0' : '\n';
+  std::string name;
+  auto add = [&] {
+    // A list written on Windows ends its lines in CR LF.
+    if (!nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) inputs->push_back(name);
+    name.clear();
+  };
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    if (c == separator) {
+      add();
+    } else {
+      name.push_back(static_cast<char>(c));
+    }
+  }
+  add();
+  if (std::ferror(in)) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
