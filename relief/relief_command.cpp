@@ -113,15 +113,20 @@ std::string FormatsParagraph() {
               "resolution into JPEG, PNG, TIFF and BMP. A picture stored with an EXIF "
               "orientation is turned upright first, so the light falls from the corner "
               "chosen on the picture as it is seen; OUTPUT's EXIF and XMP then say upright, "
-              "give its true size, and keep no thumbnail.");
+              "give its true size, and keep no thumbnail. On Windows the profile and the "
+              "resolution are carried, as far as the system's imaging component stores them, "
+              "and EXIF, XMP and comments are not.");
 }
 
 std::string HelpText() {
   return "Usage: relief [options] INPUT OUTPUT\n"
          "       relief [options] --output-dir DIR INPUT...\n"
+         "       relief [options] --suffix TEXT INPUT...\n"
          "       relief --options --settings-dir DIR\n"
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
-         "OUTPUT, driving the plug-in through its exports as an image application does.\n"
+         "OUTPUT, driving the plug-in through its exports as an image application does. INPUT -\n"
+         "reads the picture from standard input; OUTPUT - writes it to standard output, in\n"
+         "the --format that then must be given.\n"
          "\n" +
          FormatsParagraph() +
          "\n"
@@ -149,16 +154,27 @@ std::string HelpText() {
          "  --force                  replace OUTPUT if it exists\n"
          "  --skip-existing          leave an existing OUTPUT as it is and count it as skipped\n"
          "                           (without this or --force, an existing OUTPUT fails)\n"
+         "  --dry-run                print \"INPUT -> OUTPUT\" for each picture, and the skips\n"
+         "                           and failures it would meet; write nothing, load no plug-in\n"
          "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
          "                           under its own name; DIR is made if it is missing. Each\n"
          "                           failure is one line and the others go on; a summary ends\n"
-         "                           the run (unless -q and nothing failed)\n" +
-         Wrapped("  --format TYPE            ", "with -o: write every picture as " +
+         "                           the run (unless -q and nothing failed)\n"
+         "  --suffix TEXT            a batch whose outputs are named after their inputs' base\n"
+         "                           names plus TEXT (IMG_1.jpg -> IMG_1_relief.jpg with\n"
+         "                           _relief), beside each input, or inside DIR with -o\n"
+         "  --files-from FILE        with -o or --suffix: more INPUTs, one a line, read from\n"
+         "                           FILE (- for standard input)\n"
+         "  -0, --null               the names in --files-from's FILE end in zero bytes, as\n"
+         "                           find -print0 writes them\n" +
+         Wrapped("  --format TYPE            ", "with -o or --suffix: write every picture as " +
                                                     FormatValues() +
-                                                    " (default: its input's type, or png)") +
-         "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
+                                                    " (default: its input's type, or png); with "
+                                                    "- as OUTPUT, the type written to standard "
+                                                    "output") +
+         "  -r, --recursive          in a batch: take the subfolders of a folder too, mirrored\n"
          "                           under DIR (files that are no pictures are skipped)\n"
-         "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
+         "  -j, --jobs N             in a batch: filter up to N pictures at once, each in a\n"
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
          " here)\n"
@@ -195,8 +211,9 @@ std::string HelpText() {
          "\n"
          "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
          "complete; an interrupted run leaves nothing behind; INPUT is never changed.\n"
-         "Exit status: 0 done; 1 bad input or a failed run, with one line on stderr naming the\n"
-         "file and the cause, and OUTPUT untouched; 2 wrong usage.\n";
+         "Exit status: 0 done (outputs skipped included); 1 bad input or a failed run, with one\n"
+         "line on stderr naming the file and the cause (a closed standard output too), and\n"
+         "OUTPUT untouched; 2 wrong usage.\n";
 }
 
 struct ReliefArguments {

@@ -6,6 +6,10 @@
 # as well as the writers.
 # Usage: check_metadata.sh RELIEF PHOTO PROFILE [WINE_RUN]
 # (PHOTO a small JPEG, PROFILE an ICC profile; WINE_RUN runs RELIEF when it is relief.exe.)
+# Under Wine only the resolution is checked: Wine's imaging component hands out no metadata
+# of a JPEG (so no orientation either), implements none of the metadata writers'
+# SetMetadataByName, and stores no ICC profile (SetColorContexts is a stub); it does give and
+# take the resolution.
 set -eu
 relief=$1
 photo_fixture=$2
@@ -69,6 +73,18 @@ expect_resolution() {
     *.bmp) expect "$1" File:PixelsPerMeterX 11811 ;;
   esac
 }
+
+if [ -n "$run" ]; then
+  for extension in jpg png tif bmp; do
+    relief "$photo" "$work/out.$extension"
+    expect_resolution "$work/out.$extension"
+    relief "$work/out.$extension" "$work/again-$extension.png"
+    expect_resolution "$work/again-$extension.png"
+  done
+  relief --strip "$photo" "$work/stripped.jpg"
+  expect_resolution "$work/stripped.jpg"
+  exit "$failed"
+fi
 
 for extension in jpg png tif webp bmp; do
   out=$work/out.$extension

@@ -28,13 +28,16 @@ $run "$relief" -q --format png "$picture" - >"$work/stdout.png" || fail "- as OU
 cmp -s "$work/file.png" "$work/stdout.png" || fail "- as OUTPUT wrote more or other than the picture"
 $run "$relief" -q --format png - - <"$picture" >"$work/both.png" || fail "- - failed"
 cmp -s "$work/file.png" "$work/both.png" || fail "- - wrote another picture"
-[ -z "$(ls -A "$work/tmp")" ] || fail "temporary files were left behind: $(ls -A "$work/tmp")"
+left=$(ls -A "$work/tmp" | grep '^\.relief-' || true)
+[ -z "$left" ] || fail "temporary files were left behind: $left"
 
 status=0
 $run "$relief" -q "$picture" - >"$work/none" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "- as OUTPUT without --format: status $status, not 2"
 [ -s "$work/none" ] && fail "- as OUTPUT without --format wrote to standard output"
 
+# Wine reports a write to a closed pipe as done, so only the native tool can be held to this.
+[ -n "$run" ] && exit "$failed"
 # A reader that stops at once: the picture cannot all go into the pipe.
 {
   status=0
