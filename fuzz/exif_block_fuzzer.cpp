@@ -21,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ExifResolution(exif.data(), exif.size(), &x, &y) && (!(x > 0) || !(y > 0))) {
     FuzzFailure("a resolution that is not positive");
   }
+  // Taken apart and laid out again, as for a TIFF file: what comes back reads the same.
+  const bool bigEndian = ExifBigEndian(exif);
+  const std::vector<IfdEntry> first = ExifIfdEntries(exif, 0);
+  const std::vector<IfdEntry> sub = ExifIfdEntries(exif, kExifIfdTag);
+  const std::vector<uint8_t> built =
+      BuildExif(first, sub, ExifIfdEntries(exif, kGpsIfdTag), bigEndian);
+  if (ExifIfdEntries(built, 0).size() != first.size() ||
+      ExifIfdEntries(built, kExifIfdTag).size() != sub.size()) {
+    FuzzFailure("a block laid out again reads otherwise");
+  }
   const std::string xmp(reinterpret_cast<const char*>(data), size);
   CarriedXmp(xmp, orientation, 13, 19);
   return 0;

@@ -49,9 +49,9 @@ std::FILE* OpenFileForReading(const std::string& path) {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
-  std::FILE* file = fdopen(descriptor, "wb");
+  std::FILE* file = fdopen(descriptor, "w+b");
   if (file == nullptr) close(descriptor);
   return file;
 }

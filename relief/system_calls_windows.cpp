@@ -67,10 +67,10 @@ std::FILE* OpenFileForReading(const std::string& path) {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-  return StreamOf(
-      CreateFileW(PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-      _O_WRONLY, "wb");
+  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  _O_RDWR, "w+b");
 }
 
 bool SyncFile(std::FILE* file) {

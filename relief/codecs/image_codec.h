@@ -19,7 +19,7 @@ struct ImageInfo {
   // grey, palette, CMYK and 16-bit pictures into these.
   int32_t channels = 3;
   // The EXIF orientation as stored (1 to 8; 1 is upright). Readers report it and never apply
-  // it; writers store none of their own (the EXIF and XMP they carry say it).
+  // it; writers store none of their own (the EXIF and XMP they carry say it; TIFF's is EXIF's).
   int32_t orientation = 1;
   // The embedded ICC profile, empty when there is none; writers embed it where the format can.
   std::vector<uint8_t> iccProfile;

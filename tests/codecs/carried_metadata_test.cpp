@@ -120,6 +120,33 @@ TEST(CarriedMetadata, DamagedExifIsDroppedAndNeverReadPastItsEnd) {
   EXPECT_TRUE(CarriedExif({'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 1, 1).empty());
 }
 
+TEST(CarriedMetadata, IfdsLaidOutAgainReadTheSame) {
+  // The way EXIF goes into and comes out of a TIFF file: the IFDs taken apart, laid out anew.
+  const ExifBlock block;
+  const std::vector<IfdEntry> first = ExifIfdEntries(block.bytes, 0);
+  const std::vector<IfdEntry> exif = ExifIfdEntries(block.bytes, kExifIfdTag);
+  ASSERT_EQ(first.size(), 4u) << "IFD0 without its EXIF pointer";
+  ASSERT_EQ(exif.size(), 2u);
+  EXPECT_TRUE(ExifIfdEntries(block.bytes, kGpsIfdTag).empty());
+  for (const bool bigEndian : {false, true}) {
+    const std::vector<uint8_t> built = BuildExif(first, exif, {}, bigEndian);
+    EXPECT_EQ(ExifBigEndian(built), bigEndian);
+    const std::vector<IfdEntry> firstAgain = ExifIfdEntries(built, 0);
+    ASSERT_EQ(firstAgain.size(), first.size());
+    const std::vector<IfdEntry> exifAgain = ExifIfdEntries(built, kExifIfdTag);
+    ASSERT_EQ(exifAgain.size(), exif.size());
+    for (size_t i = 0; i < exif.size(); ++i) EXPECT_EQ(exifAgain[i].tag, exif[i].tag);
+    // Byte order aside, the values read alike.
+    double x = 0;
+    double y = 0;
+    if (!bigEndian) {
+      EXPECT_EQ(ExifOrientation(built.data(), built.size()), 6);
+      ASSERT_TRUE(ExifResolution(built.data(), built.size(), &x, &y));
+      EXPECT_EQ(x, 300);
+    }
+  }
+}
+
 TEST(CarriedMetadata, XmpPropertiesSetAsAttributesAndElements) {
   struct Case {
     const char* given;

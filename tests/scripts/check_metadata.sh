@@ -90,7 +90,7 @@ for extension in jpg png tif webp bmp; do
   out=$work/out.$extension
   relief "$photo" "$out"
   expect "$out" ImageWidth 13
-  case $extension in jpg | png | webp) expect_exif "$out" ;; esac
+  case $extension in jpg | png | tif | webp) expect_exif "$out" ;; esac
   case $extension in jpg | png | tif | webp) expect_xmp "$out" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$out" ;; esac
   case $extension in jpg | png | tif | webp) expect "$out" ICC_Profile:ProfileClass \
@@ -99,16 +99,18 @@ for extension in jpg png tif webp bmp; do
   # Read back: what each reader finds goes on into a PNG.
   again=$work/again-$extension.png
   relief "$out" "$again"
-  case $extension in jpg | png | webp) expect_exif "$again" ;; esac
+  case $extension in jpg | png | tif | webp) expect_exif "$again" ;; esac
   case $extension in jpg | png | tif | webp) expect_xmp "$again" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
 done
 
 # Filtered as stored, the picture keeps its orientation, which still describes its rows.
-relief --no-auto-orient "$photo" "$work/stored.jpg"
-expect "$work/stored.jpg" IFD0:Orientation 6
-expect "$work/stored.jpg" XMP-tiff:Orientation 6
-expect "$work/stored.jpg" ExifIFD:ExifImageWidth 19
+for extension in jpg tif; do
+  relief --no-auto-orient "$photo" "$work/stored.$extension"
+  expect "$work/stored.$extension" IFD0:Orientation 6
+  expect "$work/stored.$extension" XMP-tiff:Orientation 6
+  expect "$work/stored.$extension" ExifIFD:ExifImageWidth 19
+done
 
 relief --strip "$photo" "$work/stripped.jpg"
 for tag in IFD0:Make GPS:GPSLatitude XMP-dc:Title File:Comment; do
