@@ -146,7 +146,10 @@ bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& optio
   for (const std::string& input : inputs) {
     const fs::path path = PathOf(input);
     std::error_code status;
-    if (fs::is_directory(path, status)) {
+    if (input == "-") {
+      // Standard input carries one picture, and a worker's carries its requests.
+      plan->refused.push_back("-: standard input takes a single picture (./- names a file)");
+    } else if (fs::is_directory(path, status)) {
       AddFolder(path, {}, options, plan);
     } else if (!fs::exists(path, status)) {
       plan->refused.push_back(input + ": no such file or folder");

@@ -359,7 +359,7 @@ TEST_F(BatchTest, DryRunSaysWhatWouldHappenAndDoesNothing) {
   const std::vector<std::string> options = {"--dry-run", "--plugin", work_.Path() + "none", "-o",
                                             Out()};
   std::vector<std::string> arguments = options;
-  arguments.insert(arguments.end(), {"-v", In(""), In("missing.ppm")});
+  arguments.insert(arguments.end(), {"-v", In(""), In("missing.ppm"), "-"});
   const ProcessResult run = RunProcess(ReliefPath(), arguments);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("relief: skipped " + fs::u8path(In("notes.txt")).u8string() + ": "),
@@ -372,7 +372,9 @@ TEST_F(BatchTest, DryRunSaysWhatWouldHappenAndDoesNothing) {
   EXPECT_NE(run.err.find(Out("a.ppm") + ": exists (use --force to replace it)"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("missing.ppm: no such file or folder"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("2 to filter, 2 would fail, 1 skipped (dry run)"), std::string::npos)
+  EXPECT_NE(run.err.find("relief: -: standard input takes a single picture"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("2 to filter, 3 would fail, 1 skipped (dry run)"), std::string::npos)
       << run.err;
   EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm"}));
 
