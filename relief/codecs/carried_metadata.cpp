@@ -259,7 +259,7 @@ std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, u
   if (offset < 8 || !source(offset, 2, countBytes)) return {};
   ExifTiff count{countBytes, 2, bigEndian};
   std::vector<uint8_t> table(count.Read16(0) * kEntryBytes);
-  if (!source(offset + 2, table.size(), table.data())) return {};
+  if (table.empty() || !source(offset + 2, table.size(), table.data())) return {};
   const ExifTiff tiff{table.data(), table.size(), bigEndian};
   std::vector<IfdEntry> entries;
   uint64_t taken = 0;
