@@ -28,7 +28,7 @@ $run "$relief" -q --format png "$picture" - >"$work/stdout.png" || fail "- as OU
 cmp -s "$work/file.png" "$work/stdout.png" || fail "- as OUTPUT wrote more or other than the picture"
 $run "$relief" -q --format png - - <"$picture" >"$work/both.png" || fail "- - failed"
 cmp -s "$work/file.png" "$work/both.png" || fail "- - wrote another picture"
-left=$(ls -A "$work/tmp" | grep '^\.relief-' || true)
+left=$(find "$work/tmp" -maxdepth 1 -name '.relief-*')
 [ -z "$left" ] || fail "temporary files were left behind: $left"
 
 status=0
