@@ -26,8 +26,12 @@ _relief() {
       _filedir '@(so|dll)'
       return
       ;;
-    --quality | --jobs | -j | --threads)
-      # A number: nothing to offer.
+    --files-from)
+      _filedir
+      return
+      ;;
+    --quality | --jobs | -j | --threads | --suffix)
+      # A number, or a text: nothing to offer.
       return
       ;;
   esac
@@ -35,9 +39,9 @@ _relief() {
 
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--direction= --gray --grey --color --colour
-      --settings-dir= --plugin= --quality= --no-auto-orient --force --output-dir= -o
-      --format= --recursive -r --jobs= -j --threads= --quiet -q --verbose -v --options --help -h
-      --version -V' -- "$cur")
+      --settings-dir= --plugin= --quality= --no-auto-orient --strip --force --skip-existing
+      --dry-run --output-dir= -o --suffix= --files-from= --null -0 --format= --recursive -r
+      --jobs= -j --threads= --quiet -q --verbose -v --options --help -h --version -V' -- "$cur")
     # An option that takes a value waits for it right after its '='.
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return

@@ -1,9 +1,12 @@
 #include "relief/relief_command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
@@ -104,18 +107,26 @@ std::string FormatsParagraph() {
               " (PNM as binary P6). Alpha is kept unchanged where the format stores it and "
               "dropped in " +
               noAlpha +
-              "; grey pictures come out as RGB. An embedded ICC "
-              "profile is carried over where OUTPUT's format stores one. A picture stored "
-              "with an EXIF orientation is turned upright first, so the light falls from the "
-              "corner chosen on the picture as it is seen; OUTPUT stores no orientation.");
+              "; grey pictures come out as RGB. What the picture carries goes with it where "
+              "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
+              "into JPEG, PNG, TIFF and WebP, a comment into JPEG and PNG, and the "
+              "resolution into JPEG, PNG, TIFF and BMP. A picture stored with an EXIF "
+              "orientation is turned upright first, so the light falls from the corner "
+              "chosen on the picture as it is seen; OUTPUT's EXIF and XMP then say upright, "
+              "give its true size, and keep no thumbnail. On Windows the profile and the "
+              "resolution are carried, as far as the system's imaging component stores them, "
+              "and EXIF, XMP and comments are not.");
 }
 
 std::string HelpText() {
   return "Usage: relief [options] INPUT OUTPUT\n"
          "       relief [options] --output-dir DIR INPUT...\n"
+         "       relief [options] --suffix TEXT INPUT...\n"
          "       relief --options --settings-dir DIR\n"
          "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
-         "OUTPUT, driving the plug-in through its exports as an image application does.\n"
+         "OUTPUT, driving the plug-in through its exports as an image application does. INPUT -\n"
+         "reads the picture from standard input; OUTPUT - writes it to standard output, in\n"
+         "the --format that then must be given.\n"
          "\n" +
          FormatsParagraph() +
          "\n"
@@ -137,19 +148,34 @@ std::string HelpText() {
          std::to_string(WriteOptions().quality) +
          ")\n"
          "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
-         "                           orientation\n"
+         "                           orientation (OUTPUT's EXIF keeps it)\n"
+         "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
+         "                           defines the colours, and the resolution stay\n"
          "  --force                  replace OUTPUT if it exists\n"
+         "  --skip-existing          leave an existing OUTPUT as it is and count it as skipped\n"
+         "                           (without this or --force, an existing OUTPUT fails)\n"
+         "  --dry-run                print \"INPUT -> OUTPUT\" for each picture, and the skips\n"
+         "                           and failures it would meet; write nothing, load no plug-in\n"
          "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
          "                           under its own name; DIR is made if it is missing. Each\n"
          "                           failure is one line and the others go on; a summary ends\n"
-         "                           the run (unless -q and nothing failed)\n" +
-         Wrapped("  --format TYPE            ", "with -o: write every picture as " +
+         "                           the run (unless -q and nothing failed)\n"
+         "  --suffix TEXT            a batch whose outputs are named after their inputs' base\n"
+         "                           names plus TEXT (IMG_1.jpg -> IMG_1_relief.jpg with\n"
+         "                           _relief), beside each input, or inside DIR with -o\n"
+         "  --files-from FILE        with -o or --suffix: more INPUTs, one a line, read from\n"
+         "                           FILE (- for standard input)\n"
+         "  -0, --null               the names in --files-from's FILE end in zero bytes, as\n"
+         "                           find -print0 writes them\n" +
+         Wrapped("  --format TYPE            ", "with -o or --suffix: write every picture as " +
                                                     FormatValues() +
-                                                    " (default: its input's type, or png)") +
-         "  -r, --recursive          with -o: take the subfolders of a folder too, mirrored\n"
+                                                    " (default: its input's type, or png); with "
+                                                    "- as OUTPUT, the type written to standard "
+                                                    "output") +
+         "  -r, --recursive          in a batch: take the subfolders of a folder too, mirrored\n"
          "                           under DIR (files that are no pictures, links to folders\n"
          "                           and DIR itself are skipped)\n"
-         "  -j, --jobs N             with -o: filter up to N pictures at once, each in a\n"
+         "  -j, --jobs N             in a batch: filter up to N pictures at once, each in a\n"
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
          " here)\n"
@@ -187,8 +213,9 @@ std::string HelpText() {
          "\n"
          "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
          "complete; an interrupted run leaves nothing behind; INPUT is never changed.\n"
-         "Exit status: 0 done; 1 bad input or a failed run, with one line on stderr naming the\n"
-         "file and the cause, and OUTPUT untouched; 2 wrong usage.\n";
+         "Exit status: 0 done (outputs skipped included); 1 bad input or a failed run, with one\n"
+         "line on stderr naming the file and the cause (a closed standard output too), and\n"
+         "OUTPUT untouched; 2 wrong usage.\n";
 }
 
 struct ReliefArguments {
@@ -196,10 +223,12 @@ struct ReliefArguments {
   bool version = false;
   bool options = false;
   bool force = false;
+  bool skipExisting = false;
   bool quiet = false;
   // Name each file a batch skips and why, and the codec that read each picture.
   bool verbose = false;
   bool autoOrient = true;
+  bool strip = false;
   WriteOptions write;
   SettingsChoice choice;
   std::optional<std::string> settingsDirectory;
@@ -207,6 +236,13 @@ struct ReliefArguments {
   std::vector<std::string> files;
   // A batch: every INPUT into this folder.
   std::optional<std::string> outputDirectory;
+  // A batch whose outputs are named after their inputs with this text added.
+  std::optional<std::string> suffix;
+  // More INPUTs, listed in this file ("-": standard input), zero-separated with `nullList`.
+  std::optional<std::string> filesFrom;
+  bool nullList = false;
+  // Say what would be done, and do nothing.
+  bool dryRun = false;
   std::optional<ImageFormat> format;
   bool recursive = false;
   std::optional<int> jobs;
@@ -284,8 +320,27 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
          return true;
        }},
       {{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)},
+      {{"strip"}, 0, "", set(&parsed->strip, true)},
       {{"force"}, 0, "", set(&parsed->force, true)},
+      {{"skip-existing"}, 0, "", set(&parsed->skipExisting, true)},
+      {{"dry-run"}, 0, "", set(&parsed->dryRun, true)},
       {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
+      {{"suffix"},
+       0,
+       "a text to add to each name",
+       [parsed](const std::string& value, std::string* error) {
+         if (value.find_first_of("/\\") != std::string::npos) {
+           *error = "--suffix takes a text for the name, not a path: '" + value + "'";
+           return false;
+         }
+         parsed->suffix = value;
+         return true;
+       }},
+      {{"files-from"},
+       0,
+       "a file listing the INPUTs (- for standard input)",
+       keep(&parsed->filesFrom)},
+      {{"null"}, '0', "", set(&parsed->nullList, true)},
       {{"format"},
        0,
        "a type: " + FormatValues(),
@@ -323,18 +378,48 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
     return error->empty();
   }
   if (parsed->workerSettings) return true;
-  if (parsed->outputDirectory) {
-    if (parsed->files.empty()) *error = "missing INPUT: the pictures or folders to filter";
+  if (parsed->force && parsed->skipExisting) {
+    *error = "--force replaces existing outputs and --skip-existing keeps them: give one";
+    return false;
+  }
+  if (parsed->nullList && !parsed->filesFrom) {
+    *error = "-0 (--null) goes with --files-from FILE";
+    return false;
+  }
+  if (parsed->suffix && parsed->suffix->empty() && !parsed->outputDirectory) {
+    *error = "--suffix '' without --output-dir DIR would name each output as its input";
+    return false;
+  }
+  if (parsed->outputDirectory || parsed->suffix) {
+    if (parsed->files.empty() && !parsed->filesFrom) {
+      *error = "missing INPUT: the pictures or folders to filter";
+    }
     return error->empty();
   }
-  if (parsed->format || parsed->recursive || parsed->jobs) {
-    *error = "--format, --recursive and --jobs go with --output-dir DIR";
+  if (parsed->filesFrom) {
+    *error =
+        "--files-from goes with --output-dir DIR or --suffix TEXT, which say where "
+        "the outputs go";
+    return false;
+  }
+  const bool toStream = parsed->files.size() == 2 && parsed->files[1] == kStandardStream;
+  if ((parsed->format && !toStream) || parsed->recursive || parsed->jobs) {
+    *error =
+        "--format, --recursive and --jobs go with --output-dir DIR (or --format with - as OUTPUT)";
+  } else if (toStream && !parsed->format) {
+    *error = "- as OUTPUT (standard output) needs --format TYPE";
   } else if (parsed->files.size() < 2) {
     *error = parsed->files.empty() ? "missing INPUT and OUTPUT" : "missing OUTPUT";
   } else if (parsed->files.size() > 2) {
     *error = "too many files: '" + parsed->files[2] + "' (only INPUT and OUTPUT)";
   }
   return error->empty();
+}
+
+// Whether something (a file, a folder, a dangling link) holds the output's name already.
+bool OutputExists(const fs::path& output) {
+  std::error_code status;
+  return fs::symlink_status(output, status).type() != fs::file_type::not_found && !status;
 }
 
 class Run {
@@ -348,15 +433,27 @@ class Run {
     const std::string& output = arguments_.files[1];
     job.input = PathOf(input);
     job.output = PathOf(output);
+    job.format = arguments_.format;
+    job.standardOutput = &streams_.out;
     // A folder on either side: a batch was meant.
     std::error_code status;
-    if (fs::is_directory(job.input, status)) {
+    if (!IsStandardStream(job.input) && fs::is_directory(job.input, status)) {
       return Fail(input + ": INPUT is a folder; to filter its pictures use -o DIR");
     }
-    if ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status)) {
+    if (!IsStandardStream(job.output) &&
+        ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status))) {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
+    if (arguments_.dryRun) return SayDryRun(job) == Outcome::Failed ? kFailed : kDone;
+    if (IsStandardStream(job.output)) {
+      UseBinaryStandardStreams();
+      ReportBrokenPipes();
+    }
     std::string error;
+    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
+      if (!arguments_.quiet) Say(output + ": exists, skipped");
+      return kDone;
+    }
     // What the files alone can tell is said before any work.
     if (!CheckPictureJob(job, &error)) return Fail(error);
     TemporaryDirectory settings;
@@ -382,16 +479,34 @@ class Run {
   }
 
   int Batch() {
-    const BatchOptions options{PathOf(*arguments_.outputDirectory), arguments_.format,
-                               arguments_.recursive};
+    BatchOptions options;
+    if (arguments_.outputDirectory) options.outputDirectory = PathOf(*arguments_.outputDirectory);
+    options.suffix = arguments_.suffix.value_or("");
+    options.format = arguments_.format;
+    options.recursive = arguments_.recursive;
+    std::vector<std::string> inputs = arguments_.files;
+    if (arguments_.filesFrom && !ReadListedInputs(&inputs)) return kFailed;
     BatchPlan plan;
     std::string error;
-    if (!PlanBatch(arguments_.files, options, &plan, &error)) {
+    if (!PlanBatch(inputs, options, &plan, &error)) {
       Say(error);
       return kWrongUsage;
     }
+    if (arguments_.dryRun) return DryRun(plan);
+    if (arguments_.skipExisting) {
+      std::vector<BatchPicture> taken;
+      for (BatchPicture& picture : plan.pictures) {
+        if (!OutputExists(picture.output)) {
+          taken.push_back(std::move(picture));
+          continue;
+        }
+        plan.skipped.push_back(Utf8Of(picture.input) + ": its output " + Utf8Of(picture.output) +
+                               " exists (--skip-existing)");
+      }
+      plan.pictures = std::move(taken);
+    }
     std::error_code status;
-    fs::create_directories(options.outputDirectory, status);
+    if (arguments_.outputDirectory) fs::create_directories(options.outputDirectory, status);
     if (status) {
       return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
     }
@@ -399,10 +514,7 @@ class Run {
     if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
     if (!OpenPlugin()) return kFailed;
-    for (const std::string& refused : plan.refused) Say(refused);
-    if (arguments_.verbose) {
-      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
-    }
+    SayPassedOver(plan);
 
     BatchRunOptions run;
     run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
@@ -415,6 +527,7 @@ class Run {
                            PluginPath()};
     if (arguments_.force) run.workerArguments.push_back("--force");
     if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
+    if (arguments_.strip) run.workerArguments.push_back("--strip");
     run.workerArguments.insert(run.workerArguments.end(),
                                {"--quality", std::to_string(arguments_.write.quality), "--threads",
                                 std::to_string(threads)});
@@ -475,6 +588,88 @@ class Run {
   }
 
  private:
+  enum class Outcome { Filtered, Skipped, Failed };
+
+  // A picture of a dry run: "INPUT -> OUTPUT" on standard output, with what stands in its way
+  // (an existing output, an input that cannot be opened) where the run itself would say it.
+  Outcome SayDryRun(const PictureJob& job) {
+    const std::string line = Utf8Of(job.input) + " -> " + Utf8Of(job.output);
+    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
+      streams_.out << line << " (exists, skipped)\n";
+      return Outcome::Skipped;
+    }
+    std::string error;
+    if (!CheckPictureJob(job, &error) || !CheckInputOpens(job.input, &error)) {
+      Say(error);
+      return Outcome::Failed;
+    }
+    streams_.out << line << "\n";
+    return Outcome::Filtered;
+  }
+
+  // The inputs a batch refuses, and with -v the files it skips.
+  void SayPassedOver(const BatchPlan& plan) {
+    for (const std::string& refused : plan.refused) Say(refused);
+    if (arguments_.verbose) {
+      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
+    }
+  }
+
+  // A batch said without being run: no folder made, no plug-in loaded, nothing written.
+  int DryRun(const BatchPlan& plan) {
+    SayPassedOver(plan);
+    size_t counts[3] = {0, plan.refused.size(), plan.skipped.size()};
+    for (const BatchPicture& picture : plan.pictures) {
+      PictureJob job = JobOptions();
+      job.input = picture.input;
+      job.output = picture.output;
+      switch (SayDryRun(job)) {
+        case Outcome::Filtered:
+          ++counts[0];
+          break;
+        case Outcome::Failed:
+          ++counts[1];
+          break;
+        case Outcome::Skipped:
+          ++counts[2];
+          break;
+      }
+    }
+    if (!arguments_.quiet || counts[1] > 0) {
+      streams_.err << counts[0] << " to filter, " << counts[1] << " would fail, " << counts[2]
+                   << " skipped (dry run)\n";
+    }
+    return counts[1] > 0 ? kFailed : kDone;
+  }
+
+  static bool CheckInputOpens(const fs::path& input, std::string* error) {
+    if (IsStandardStream(input)) return true;
+    std::FILE* file = OpenFileForReading(Utf8Of(input));
+    if (!file) {
+      *error = Utf8Of(input) + ": cannot open: " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(file);
+    return true;
+  }
+
+  // Adds the INPUTs that --files-from lists; false once it has said why not.
+  bool ReadListedInputs(std::vector<std::string>* inputs) {
+    const std::string& list = *arguments_.filesFrom;
+    const bool fromStream = list == kStandardStream;
+    if (fromStream) UseBinaryStandardStreams();
+    std::FILE* file = fromStream ? stdin : OpenFileForReading(list);
+    if (!file) {
+      Fail(list + ": cannot open: " + std::strerror(errno));
+      return false;
+    }
+    std::string error;
+    const bool read = ReadInputList(file, arguments_.nullList, inputs, &error);
+    if (!fromStream) std::fclose(file);
+    if (!read) Fail(list + ": " + error);
+    return read;
+  }
+
   // The run's choice, written where the plug-in will read it; false once it has said why not.
   bool PrepareChoice(const TemporaryDirectory& settings) {
     std::string error;
@@ -496,6 +691,7 @@ class Run {
     job.write = arguments_.write;
     job.write.threads = arguments_.threads.value_or(DefaultEncoderThreads(1));
     job.autoOrient = arguments_.autoOrient;
+    job.strip = arguments_.strip;
     return job;
   }
   std::string PluginPath() const {
@@ -548,5 +744,5 @@ int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& st
   Run run(parsed, streams);
   if (parsed.options) return run.EditOptions();
   if (parsed.workerSettings) return run.Work();
-  return parsed.outputDirectory ? run.Batch() : run.Filter();
+  return parsed.outputDirectory || parsed.suffix ? run.Batch() : run.Filter();
 }

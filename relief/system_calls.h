@@ -13,7 +13,8 @@ int StderrColumns();
 // Opens `path` for binary reading; null with errno set when that is impossible.
 std::FILE* OpenFileForReading(const std::string& path);
 
-// Creates `path` for binary writing, failing if it already exists; null with errno set (EEXIST
+// Creates `path` for binary writing (and reading back what was written: a writer may fix up
+// its header at the end), failing if it already exists; null with errno set (EEXIST
 // when the name is taken) when that is impossible. The file can be removed while it is open,
 // so an interruption can take it away on every system.
 std::FILE* CreateNewFile(const std::string& path);
@@ -52,3 +53,7 @@ void EndWithParent();
 
 // Standard input and output carry bytes as they are (no line-end translation).
 void UseBinaryStandardStreams();
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending the process, so
+// the run can say so.
+void ReportBrokenPipes();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "host/utf8_path.h"
@@ -50,9 +51,9 @@ std::FILE* OpenFileForReading(const std::string& path) {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
-  std::FILE* file = fdopen(descriptor, "wb");
+  std::FILE* file = fdopen(descriptor, "w+b");
   if (file == nullptr) close(descriptor);
   return file;
 }
@@ -96,4 +97,8 @@ void UseBinaryStandardStreams() {}
 
 void EndWithParent() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+void ReportBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
 }

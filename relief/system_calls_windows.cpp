@@ -67,10 +67,10 @@ std::FILE* OpenFileForReading(const std::string& path) {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-  return StreamOf(
-      CreateFileW(PathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-      _O_WRONLY, "wb");
+  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  _O_RDWR, "w+b");
 }
 
 std::FILE* CreateScratchFile(const std::string& path) {
@@ -117,3 +117,6 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// Windows has no SIGPIPE: such a write fails already.
+void ReportBrokenPipes() {}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -39,9 +41,22 @@ bool IsPictureName(const fs::path& path) {
 
 void AddPicture(const fs::path& input, const fs::path& relativeFolder, const BatchOptions& options,
                 BatchPlan* plan) {
-  fs::path name = input.filename();
-  name.replace_extension(OutputExtensionFor(input, options.format));
-  plan->pictures.push_back({input, options.outputDirectory / relativeFolder / name});
+  fs::path name = input.stem();
+  name += PathOf(options.suffix);
+  name += OutputExtensionFor(input, options.format);
+  const fs::path folder = options.outputDirectory.empty()
+                              ? input.parent_path()
+                              : options.outputDirectory / relativeFolder;
+  plan->pictures.push_back({input, folder / name});
+}
+
+// Whether `file` in a folder is a relief an earlier run wrote beside its input: its base name
+// ends in the suffix.
+bool IsEarlierOutput(const fs::path& file, const BatchOptions& options) {
+  if (options.suffix.empty() || !options.outputDirectory.empty()) return false;
+  const std::string stem = Utf8Of(file.stem());
+  return stem.size() > options.suffix.size() &&
+         stem.compare(stem.size() - options.suffix.size(), std::string::npos, options.suffix) == 0;
 }
 
 // Whether a picture lies anywhere below `folder`.
@@ -81,10 +96,13 @@ void AddFolder(const fs::path& folder, const fs::path& relativeFolder, const Bat
       } else if (!fs::equivalent(entry.path(), options.outputDirectory, status)) {
         AddFolder(entry.path(), relativeFolder / entry.path().filename(), options, plan);
       }
-    } else if (IsPictureName(entry.path())) {
-      AddPicture(entry.path(), relativeFolder, options, plan);
-    } else {
+    } else if (!IsPictureName(entry.path())) {
       plan->skipped.push_back(Utf8Of(entry.path()) + ": " + kNoPictureName);
+    } else if (IsEarlierOutput(entry.path(), options)) {
+      plan->skipped.push_back(Utf8Of(entry.path()) + ": an earlier output (its name ends in " +
+                              options.suffix + ")");
+    } else {
+      AddPicture(entry.path(), relativeFolder, options, plan);
     }
   }
   // Said rather than ending in nothing filtered and nothing failed.
@@ -103,12 +121,40 @@ std::string OutputExtensionFor(const fs::path& input, const std::optional<ImageF
   return OutputFormatFor(own) ? own : ".png";
 }
 
+bool ReadInputList(std::FILE* in, bool nullSeparated, std::vector<std::string>* inputs,
+                   std::string* error) {
+  const int separator = nullSeparated ? '\0' : '\n';
+  std::string name;
+  auto add = [&] {
+    // A list written on Windows ends its lines in CR LF.
+    if (!nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) inputs->push_back(name);
+    name.clear();
+  };
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    if (c == separator) {
+      add();
+    } else {
+      name.push_back(static_cast<char>(c));
+    }
+  }
+  add();
+  if (std::ferror(in)) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
                std::string* error) {
   for (const std::string& input : inputs) {
     const fs::path path = PathOf(input);
     std::error_code status;
-    if (fs::is_directory(path, status)) {
+    if (input == "-") {
+      // Standard input carries one picture, and a worker's carries its requests.
+      plan->refused.push_back("-: standard input takes a single picture (./- names a file)");
+    } else if (fs::is_directory(path, status)) {
       AddFolder(path, {}, options, plan);
     } else if (!fs::exists(path, status)) {
       plan->refused.push_back(input + ": no such file or folder");

@@ -1,6 +1,7 @@
 // Which pictures a batch filters, and where each one lands.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,7 +10,11 @@
 #include "relief/codecs/image_codec.h"
 
 struct BatchOptions {
+  // Where the outputs go; empty for each beside its input.
   std::filesystem::path outputDirectory;
+  // Put after each output's base name (UTF-8). Without an output directory, the pictures in
+  // folders whose names end so already are taken for earlier outputs and skipped.
+  std::string suffix;
   // Every output in this format; otherwise each keeps its input's type where relief writes it.
   std::optional<ImageFormat> format;
   // Folders contribute their subfolders too, mirrored under the output directory: not links
@@ -27,8 +32,8 @@ struct BatchPlan {
   // Inputs named on the command line that cannot be filtered: "PATH: cause" each, or the hint
   // for a folder whose pictures all lie in subfolders not taken.
   std::vector<std::string> refused;
-  // Files inside folders left alone (no pictures by their extension, and links to folders a
-  // recursive walk does not follow): "PATH: why" each.
+  // Files left alone: "PATH: why" each (inside folders, files that are no pictures by their
+  // extension, earlier outputs, and links to folders a recursive walk does not follow).
   std::vector<std::string> skipped;
 };
 
@@ -36,6 +41,12 @@ struct BatchPlan {
 // relief writes that type, else PNG's.
 std::string OutputExtensionFor(const std::filesystem::path& input,
                                const std::optional<ImageFormat>& format);
+
+// The names in a list of INPUTs (`in`, read to its end): one a line, or with `nullSeparated`
+// each ended by a zero byte, as find -print0 writes them; empty names are passed over. False
+// with the cause in `error` when `in` cannot be read.
+bool ReadInputList(std::FILE* in, bool nullSeparated, std::vector<std::string>* inputs,
+                   std::string* error);
 
 // Walks `inputs` (files and folders) into `plan`. False with the cause in `error` when two
 // inputs would land on the same output, before anything is filtered.

@@ -3,6 +3,7 @@
 // little-endian fields.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,12 @@ bool SeekForRead(std::FILE* file, int64_t offset, std::string* error);
 bool WriteExact(std::FILE* file, const void* bytes, size_t size, std::string* error);
 bool SeekForWrite(std::FILE* file, int64_t offset, std::string* error);
 bool FlushFile(std::FILE* file, std::string* error);
+
+constexpr double kMetresPerInch = 0.0254;
+// A resolution in pixels per metre, as PNG and BMP store it, from one in pixels per inch.
+inline uint32_t PixelsPerMetre(double dpi) {
+  return static_cast<uint32_t>(std::min(dpi / kMetresPerInch + 0.5, 2147483647.0));
+}
 
 inline uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));

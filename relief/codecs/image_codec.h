@@ -19,10 +19,21 @@ struct ImageInfo {
   // grey, palette, CMYK and 16-bit pictures into these.
   int32_t channels = 3;
   // The EXIF orientation as stored (1 to 8; 1 is upright). Readers report it and never apply
-  // it; writers ignore it and never store one.
+  // it; writers store none of their own (the EXIF and XMP they carry say it; TIFF's is EXIF's).
   int32_t orientation = 1;
   // The embedded ICC profile, empty when there is none; writers embed it where the format can.
   std::vector<uint8_t> iccProfile;
+  // What else the picture carries, empty when it has none; writers store each as it is where
+  // the format can (CarriedExif and CarriedXmp make them true of the filtered picture first).
+  // The EXIF block: a TIFF header and its IFDs, without JPEG's "Exif\0\0".
+  std::vector<uint8_t> exif;
+  // The XMP packet.
+  std::string xmp;
+  // A text comment (JPEG's COM, PNG's "Comment").
+  std::string comment;
+  // Pixels per inch across and down; 0 when the file gives no physical size.
+  double xDpi = 0;
+  double yDpi = 0;
   // The library hands over the whole picture at once (an interlaced PNG, a progressive JPEG),
   // so memory follows the picture rather than its width.
   bool wholePicture = false;

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/format_table.h"
 #include "relief/picture/output_file.h"
 #include "relief/picture/row_pipeline.h"
@@ -21,18 +24,65 @@ struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// What the picture carries, made true of the rows the writer takes: upright, or as stored
+// with auto-orientation off, and at their size. Stripped, only the colours' profile and the
+// resolution stay.
+void CarryMetadata(bool strip, ImageInfo* info) {
+  if (strip) {
+    info->exif.clear();
+    info->xmp.clear();
+    info->comment.clear();
+  }
+  if (!info->exif.empty()) {
+    info->exif = CarriedExif(info->exif, info->orientation, info->width, info->height);
+  }
+  info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
+}
+
+// The picture on standard input, copied into `spool` first: readers sniff it from its start
+// and some seek, which a pipe cannot. Null with the cause in `error`.
+std::FILE* OpenStandardInput(std::unique_ptr<OutputFile>* spool, std::string* error) {
+  UseBinaryStandardStreams();
+  *spool = OutputFile::CreateTemporary("its copy", error);
+  if (!*spool) return nullptr;
+  std::FILE* const copy = (*spool)->Stream();
+  std::vector<char> bytes(64 << 10);
+  size_t got = 0;
+  while ((got = std::fread(bytes.data(), 1, bytes.size(), stdin)) > 0) {
+    if (std::fwrite(bytes.data(), 1, got, copy) != got) break;
+  }
+  if (std::ferror(stdin)) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (std::ferror(copy) || std::fflush(copy) != 0) {
+    *error = std::string("cannot copy it into the temporary folder: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return OpenFileForReading((*spool)->TemporaryPath());
+}
+
 }  // namespace
+
+bool IsStandardStream(const fs::path& path) {
+  return path == kStandardStream;
+}
 
 bool CheckPictureJob(const PictureJob& job, std::string* error) {
   const std::string output = Utf8Of(job.output);
-  if (!OutputFormatFor(output)) {
+  if (IsStandardStream(job.output)) {
+    if (job.format) return true;
+    *error = "-: standard output needs --format TYPE";
+    return false;
+  }
+  if (!job.format && !OutputFormatFor(output)) {
     *error = output + ": unknown output type '" + Utf8Of(job.output.extension()) + "' (use " +
              OutputExtensionList() + ")";
     return false;
   }
   std::error_code status;
   if (fs::exists(job.output, status)) {
-    if (fs::equivalent(job.input, job.output, status)) {
+    if (!IsStandardStream(job.input) && fs::equivalent(job.input, job.output, status)) {
       *error = output + ": is the input file; write the relief to another file";
       return false;
     }
@@ -59,13 +109,19 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
     return false;
   };
   std::error_code status;
-  if (fs::is_directory(job.input, status)) {
+  const bool fromStream = IsStandardStream(job.input);
+  if (!fromStream && fs::is_directory(job.input, status)) {
     *error = "is a directory";
     return failed(input);
   }
-  const std::unique_ptr<std::FILE, CloseFile> inputFile(OpenFileForReading(input));
+  // Before the input, which it holds, so that it is removed after the input is closed.
+  std::unique_ptr<OutputFile> spool;
+  const std::unique_ptr<std::FILE, CloseFile> inputFile(
+      fromStream ? OpenStandardInput(&spool, error) : OpenFileForReading(input));
   if (!inputFile) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
+    if (!fromStream || error->empty()) {
+      *error = std::string("cannot open: ") + std::strerror(errno);
+    }
     return failed(input);
   }
   std::unique_ptr<RowReader> reader = OpenRowReader(inputFile.get(), job.limits, error);
@@ -78,12 +134,15 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
              " pixels; at most " + std::to_string(kMaxPluginWidth) + ")";
     return failed(input);
   }
-  info.orientation = 1;
-  const std::unique_ptr<OutputFile> file = OutputFile::Create(output, error);
+  CarryMetadata(job.strip, &info);
+  const bool toStream = IsStandardStream(job.output);
+  const std::unique_ptr<OutputFile> file =
+      toStream ? OutputFile::CreateTemporary(output, error) : OutputFile::Create(output, error);
   if (!file) return false;
   if (job.onTemporaryFile) job.onTemporaryFile(file->TemporaryPath());
+  const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
   const std::unique_ptr<RowWriter> writer =
-      OpenRowWriter(file->Stream(), *OutputFormatFor(output), info, job.write, error);
+      OpenRowWriter(file->Stream(), format, info, job.write, error);
   if (!writer) return failed(output);
   FilterRunOptions options;
   options.onProgress = onProgress;
@@ -93,7 +152,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   *error = result.cause;
   switch (result.fault) {
     case PipelineResult::Fault::None:
-      return file->Commit(job.force, error);
+      return toStream ? file->CopyTo(*job.standardOutput, error) : file->Commit(job.force, error);
     case PipelineResult::Fault::Reader:
       return failed(input);
     case PipelineResult::Fault::Writer:

@@ -5,20 +5,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "plugin/plugin_api.h"
 #include "relief/codecs/image_codec.h"
 
+// The name that stands for standard input as INPUT and standard output as OUTPUT.
+constexpr char kStandardStream[] = "-";
+bool IsStandardStream(const std::filesystem::path& path);
+
 struct PictureJob {
+  // A file, or standard input (kStandardStream).
   std::filesystem::path input;
-  // Its extension says the format (OutputFormatFor).
+  // A file, whose extension says the format (OutputFormatFor), or standard output.
   std::filesystem::path output;
+  // The format written instead, as standard output has no extension.
+  std::optional<ImageFormat> format;
+  // Where an OUTPUT of kStandardStream goes.
+  std::ostream* standardOutput = nullptr;
   // Replace an existing OUTPUT.
   bool force = false;
   WriteOptions write;
   // Turn a picture with an EXIF orientation upright before filtering it.
   bool autoOrient = true;
+  // Leave out EXIF, XMP and comments (the ICC profile stays: it defines the colours).
+  bool strip = false;
   ReadLimits limits;
   // Told the temporary file's path once it exists, so that whoever started the run can remove
   // it should this process die before it does.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "host/interrupt_cleanup.h"
 #include "host/random_name.h"
@@ -12,10 +13,31 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr size_t kCopyBytes = 64 << 10;
+
+}  // namespace
+
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
   const fs::path target = PathOf(path);
   // Beside the target, so that the final move stays within one file system.
-  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return CreateIn(target.has_parent_path() ? target.parent_path() : fs::path("."), path, error);
+}
+
+std::unique_ptr<OutputFile> OutputFile::CreateTemporary(const std::string& path,
+                                                        std::string* error) {
+  std::error_code status;
+  const fs::path directory = fs::temp_directory_path(status);
+  if (status) {
+    *error = path + ": no temporary folder: " + status.message();
+    return nullptr;
+  }
+  return CreateIn(directory, path, error);
+}
+
+std::unique_ptr<OutputFile> OutputFile::CreateIn(const fs::path& directory, const std::string& path,
+                                                 std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
     if (std::FILE* stream = CreateNewFile(candidate)) {
@@ -65,4 +87,27 @@ bool OutputFile::Commit(bool replace, std::string* error) {
   }
   *error = path_ + ": cannot move the finished file into place: " + cause;
   return false;
+}
+
+bool OutputFile::CopyTo(std::ostream& out, std::string* error) {
+  const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  std::FILE* const copy = written ? OpenFileForReading(temporary_) : nullptr;
+  if (!copy) {
+    *error = path_ + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> bytes(kCopyBytes);
+  size_t got = 0;
+  errno = 0;
+  while (out && (got = std::fread(bytes.data(), 1, bytes.size(), copy)) > 0) {
+    out.write(bytes.data(), static_cast<std::streamsize>(got));
+  }
+  out.flush();
+  const bool copied = out && std::ferror(copy) == 0;
+  const int cause = errno;
+  std::fclose(copy);
+  if (!copied) *error = path_ + ": cannot write: " + std::strerror(cause ? cause : EIO);
+  return copied;
 }

@@ -101,6 +101,17 @@ TEST_P(ThreadedWriter, WritesThePixelsOfOneThread) {
   info.iccProfile.resize(4096);
   info.iccProfile.resize(std::fread(info.iccProfile.data(), 1, info.iccProfile.size(), profile));
   std::fclose(profile);
+  // What a photo carries, which only the file's head (the first band's) holds: EXIF, XMP, a
+  // comment and the resolution.
+  info.exif = {'I',  'I', 42, 0, 8, 0, 0, 0,                    // little-endian, IFD0 at 8
+               2,    0,                                         // two entries
+               0x0f, 1,   2,  0, 4, 0, 0, 0, 'a', 'b', 'c', 0,  // Make "abc"
+               0x12, 1,   3,  0, 1, 0, 0, 0, 1,   0,   0,   0,  // Orientation 1
+               0,    0,   0,  0};                               // no IFD after it
+  info.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  info.comment = "a comment";
+  info.xDpi = 300;
+  info.yDpi = 150;
   const std::vector<uint8_t> pixels = NoisyPixels(c.width, c.height, c.channels);
   const Written one = Write(c.format, info, pixels, c.quality, 1);
   ASSERT_TRUE(one.ok) << one.error;
@@ -113,6 +124,12 @@ TEST_P(ThreadedWriter, WritesThePixelsOfOneThread) {
     const PictureFile manyBack = Decode(many.bytes);
     ASSERT_TRUE(manyBack.ok) << threads << " threads: " << manyBack.error;
     EXPECT_EQ(manyBack.info.iccProfile, info.iccProfile);
+    // A TIFF keeps IFD0's text tags as its own, and makes no EXIF block of them alone.
+    EXPECT_EQ(manyBack.info.exif, c.format == ImageFormat::Tiff ? oneBack.info.exif : info.exif);
+    EXPECT_EQ(manyBack.info.xmp, info.xmp);
+    EXPECT_EQ(manyBack.info.comment, oneBack.info.comment);
+    EXPECT_EQ(manyBack.info.xDpi, oneBack.info.xDpi);
+    EXPECT_GT(manyBack.info.xDpi, 0);
     EXPECT_TRUE(manyBack.pixels == oneBack.pixels) << threads << " threads";
     if (c.format == ImageFormat::Tiff) {
       EXPECT_TRUE(many.bytes == one.bytes) << threads << " threads";

@@ -79,7 +79,7 @@ TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
     for (const std::string& input : c.inputs) inputs.push_back(work_.Path() + input);
     BatchPlan plan;
     std::string error;
-    ASSERT_TRUE(PlanBatch(inputs, {fs::u8path(Out()), c.format, c.recursive}, &plan, &error))
+    ASSERT_TRUE(PlanBatch(inputs, {fs::u8path(Out()), "", c.format, c.recursive}, &plan, &error))
         << error;
     std::vector<std::string> outputs;
     for (const BatchPicture& picture : plan.pictures) {
@@ -108,7 +108,7 @@ std::vector<std::string> OutputsOf(const BatchPlan& plan, const fs::path& folder
 TEST_F(BatchTest, WalkLeavesOutItsOwnOutputFolder) {
   fs::create_directories(In("reliefs"));
   WriteBytes(In("reliefs/a.ppm"), PpmPicture(3, 3, 3));
-  const BatchOptions options{fs::u8path(In("reliefs")), std::nullopt, true};
+  const BatchOptions options{fs::u8path(In("reliefs")), "", std::nullopt, true};
   BatchPlan plan;
   std::string error;
   ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
@@ -129,7 +129,7 @@ TEST_F(BatchTest, WalkFollowsNoLinkToAFolder) {
                                  status);
   }
   if (status) GTEST_SKIP() << "no links to folders here: " << status.message();
-  const BatchOptions options{fs::u8path(Out()), std::nullopt, true};
+  const BatchOptions options{fs::u8path(Out()), "", std::nullopt, true};
   BatchPlan plan;
   std::string error;
   ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
@@ -235,6 +235,35 @@ TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
   EXPECT_NE(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
 }
 
+TEST_F(BatchTest, ReRunsSkipExistingOutputs) {
+  fs::create_directories(Out());
+  WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
+  const ProcessResult run =
+      RunProcess(ReliefPath(), {"-v", "--skip-existing", "-o", Out(), In("")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_NE(run.err.find("2 filtered, 0 failed, 2 skipped"), std::string::npos) << run.err;
+  // -v names it beside the file that is no picture.
+  const std::string kept = "relief: skipped " + fs::u8path(In("a.ppm")).u8string() +
+                           ": its output " + fs::u8path(Out("a.ppm")).u8string() +
+                           " exists (--skip-existing)\n";
+  EXPECT_NE(run.err.find(kept), std::string::npos) << run.err;
+  // Run again: everything is there.
+  const ProcessResult again = RunProcess(ReliefPath(), {"--skip-existing", "-o", Out(), In("")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("0 filtered, 0 failed, 4 skipped"), std::string::npos) << again.err;
+
+  // One picture the same way.
+  const ProcessResult single =
+      RunProcess(ReliefPath(), {"-q", "--skip-existing", In("a.ppm"), Out("a.ppm")});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.err, "");
+  EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
+  const ProcessResult both =
+      RunProcess(ReliefPath(), {"--force", "--skip-existing", In("a.ppm"), Out("a.ppm")});
+  EXPECT_EQ(both.status, 2) << both.err;
+}
+
 TEST_F(BatchTest, AWorkerThatDiesFailsOnlyItsPicture) {
   // The crashing plug-in dies on pictures 7 rows high and hands the others back unchanged.
   WriteBytes(In("crash.ppm"), PpmPicture(4, 7, 3));
@@ -329,6 +358,89 @@ TEST_F(BatchTest, AFolderWithPicturesOnlyBelowItPointsToRecursive) {
   }
 }
 
+TEST_F(BatchTest, SuffixNamesEachOutputBesideItsInputOrInsideTheFolder) {
+  const ProcessResult beside =
+      RunProcess(ReliefPath(), {"-q", "--suffix", "_relief", In("a.ppm"), In("sub")});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(ReadBytes(In("a_relief.ppm")).empty(), false);
+  EXPECT_EQ(ReadBytes(In("sub/d_relief.ppm")).empty(), false);
+  // Run again over the folders: the reliefs written beside their inputs are not taken again.
+  const ProcessResult again =
+      RunProcess(ReliefPath(), {"-rv", "--skip-existing", "--suffix", "_relief", In("")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("3 filtered, 0 failed, 5 skipped"), std::string::npos) << again.err;
+  const std::string earlier = "relief: skipped " + fs::u8path(In("a_relief.ppm")).u8string() +
+                              ": an earlier output (its name ends in _relief)\n";
+  EXPECT_NE(again.err.find(earlier), std::string::npos) << again.err;
+  EXPECT_FALSE(fs::exists(In("a_relief_relief.ppm")));
+  const ProcessResult inside = RunProcess(
+      ReliefPath(), {"-q", "--suffix", "-r", "--format", "png", "-o", Out(), In("b.PPM")});
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"b-r.png"}));
+}
+
+TEST_F(BatchTest, FilesFromAListAddToTheInputs) {
+  const std::string lines = In("a.ppm") + "\r\n\n" + In("sub/d.ppm") + "\n";
+  WriteBytes(work_.Path() + "lines.txt", Bytes(lines.begin(), lines.end()));
+  // Zero-separated, as find -print0 writes them, the last one ended or not.
+  std::string zeros = In("c.pnm");
+  zeros.push_back('\0');
+  zeros += In("sub/deeper/e.ppm");
+  WriteBytes(work_.Path() + "zeros.list", Bytes(zeros.begin(), zeros.end()));
+  const ProcessResult run = RunProcess(
+      ReliefPath(), {"-q", "--files-from", work_.Path() + "lines.txt", "-o", Out(), In("c.pnm")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm", "c.pnm", "d.ppm"}));
+  const ProcessResult zero = RunProcess(
+      ReliefPath(), {"-q", "-0", "--files-from", work_.Path() + "zeros.list", "-o", Out("z")});
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_EQ(FilesBelow(Out("z")), (std::vector<std::string>{"c.pnm", "e.ppm"}));
+  const ProcessResult missing =
+      RunProcess(ReliefPath(), {"--files-from", work_.Path() + "none.txt", "-o", Out()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("none.txt: cannot open"), std::string::npos) << missing.err;
+}
+
+TEST_F(BatchTest, DryRunSaysWhatWouldHappenAndDoesNothing) {
+  fs::create_directories(Out());
+  WriteBytes(Out("a.ppm"), {'o', 'l', 'd'});
+  // A plug-in that does not exist: a dry run never loads one.
+  const std::vector<std::string> options = {"--dry-run", "--plugin", work_.Path() + "none", "-o",
+                                            Out()};
+  std::vector<std::string> arguments = options;
+  arguments.insert(arguments.end(), {"-v", In(""), In("missing.ppm"), "-"});
+  const ProcessResult run = RunProcess(ReliefPath(), arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("relief: skipped " + fs::u8path(In("notes.txt")).u8string() + ": "),
+            std::string::npos)
+      << run.err;
+  const std::string b =
+      fs::u8path(In("b.PPM")).u8string() + " -> " + fs::u8path(Out("b.PPM")).u8string();
+  EXPECT_NE(run.out.find(b + "\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(Out("a.ppm")), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(Out("a.ppm") + ": exists (use --force to replace it)"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("missing.ppm: no such file or folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("relief: -: standard input takes a single picture"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("2 to filter, 3 would fail, 1 skipped (dry run)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm"}));
+
+  arguments = options;
+  arguments.insert(arguments.end(), {"--skip-existing", In("a.ppm")});
+  const ProcessResult skipping = RunProcess(ReliefPath(), arguments);
+  EXPECT_EQ(skipping.status, 0) << skipping.err;
+  EXPECT_NE(skipping.out.find(" (exists, skipped)\n"), std::string::npos) << skipping.out;
+
+  const ProcessResult single = RunProcess(
+      ReliefPath(), {"--dry-run", "--plugin", work_.Path() + "none", In("c.pnm"), Out("c.png")});
+  EXPECT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.out, fs::u8path(In("c.pnm")).u8string() + " -> " +
+                            fs::u8path(Out("c.png")).u8string() + "\n");
+  EXPECT_FALSE(fs::exists(Out("c.png")));
+}
+
 TEST(BatchUsageTest, WrongUsageRunsNothing) {
   const std::vector<std::string> cases[] = {
       {"-o"},
@@ -340,6 +452,12 @@ TEST(BatchUsageTest, WrongUsageRunsNothing) {
       {"--format", "gif", "-o", "out", "in"},
       {"--recursive", "in.png", "out.png"},
       {"--format", "png", "in.png", "out.png"},
+      {"in.png", "-"},
+      {"--files-from", "list", "in.png", "out.png"},
+      {"-0", "-o", "out", "in.png"},
+      {"--suffix", "", "in.png"},
+      {"--suffix", "x/y", "in.png"},
+      {"--force", "--skip-existing", "in.png", "out.png"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const ProcessResult run = RunProcess(ReliefPath(), arguments);

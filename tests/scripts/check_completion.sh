@@ -45,6 +45,9 @@ relief --direction=u|ul-lr
 relief -o |pictures 
 relief --output-dir=p|pictures 
 relief --quality |
+relief --suffix |
+relief --files-from=pho|photo.png 
+relief --sk|--skip-existing 
 relief pho|photo.png 
 CASES
 echo "check_completion: every line offers what it should"

@@ -16,6 +16,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
@@ -33,8 +34,14 @@ constexpr int kMaxScans = 1000;
 constexpr long kBaseMemory = 64L << 20;
 constexpr long kMemoryPerFileByte = 1024;
 constexpr int kMaxSide = 65500;
-constexpr char kExifHeader[] = "Exif\0\0";
-constexpr size_t kExifHeaderSize = 6;
+// XMP's APP1 starts with this name and its zero byte.
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";
+constexpr size_t kXmpHeaderSize = sizeof kXmpHeader;
+// What one marker segment holds after its two length bytes.
+constexpr size_t kMaxMarkerBytes = 65533;
+// JFIF's density units.
+constexpr UINT8 kDotsPerInch = 1;
+constexpr UINT8 kDotsPerCentimetre = 2;
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -122,7 +129,6 @@ struct Decoder {
   jpeg_progress_mgr progress;
   JOCTET* icc;
   unsigned int iccSize;
-  int orientation;
 };
 
 bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
@@ -132,17 +138,10 @@ bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
   d->progress.progress_monitor = LimitScans;
   d->jpeg.progress = &d->progress;
   jpeg_stdio_src(&d->jpeg, file);
+  jpeg_save_markers(&d->jpeg, JPEG_COM, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 1, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
   jpeg_read_header(&d->jpeg, TRUE);
-  for (jpeg_saved_marker_ptr marker = d->jpeg.marker_list; marker; marker = marker->next) {
-    // APP1 holds XMP as well; EXIF's starts with its name.
-    if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= kExifHeaderSize &&
-        std::memcmp(marker->data, kExifHeader, kExifHeaderSize) == 0) {
-      d->orientation = ExifOrientation(marker->data, marker->data_length);
-      break;
-    }
-  }
   jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
   const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
   d->jpeg.out_color_space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK : JCS_RGB;
@@ -173,7 +172,6 @@ class JpegReader final : public RowReader {
   JpegReader() {
     std::memset(&d_, 0, sizeof d_);
     InstallErrors(reinterpret_cast<jpeg_common_struct*>(&d_.jpeg), &d_.error);
-    d_.orientation = 1;
   }
   ~JpegReader() override {
     std::free(d_.icc);
@@ -195,7 +193,7 @@ class JpegReader final : public RowReader {
     if (!CheckPictureSize(d_.jpeg.image_width, d_.jpeg.image_height, limits, error)) return false;
     info_.width = static_cast<int32_t>(d_.jpeg.image_width);
     info_.height = static_cast<int32_t>(d_.jpeg.image_height);
-    info_.orientation = d_.orientation;
+    ReadMetadata();
     if (d_.icc) info_.iccProfile.assign(d_.icc, d_.icc + d_.iccSize);
     info_.wholePicture = jpeg_has_multiple_scans(&d_.jpeg);
     cmyk_ = d_.jpeg.out_color_space == JCS_CMYK;
@@ -248,6 +246,36 @@ class JpegReader final : public RowReader {
   }
 
  private:
+  // The first EXIF, XMP and comment of the markers kept, and the resolution JFIF gives or,
+  // without one, EXIF's.
+  void ReadMetadata() {
+    for (jpeg_saved_marker_ptr marker = d_.jpeg.marker_list; marker; marker = marker->next) {
+      const uint8_t* data = marker->data;
+      const size_t size = marker->data_length;
+      if (marker->marker == JPEG_COM && info_.comment.empty()) {
+        info_.comment.assign(reinterpret_cast<const char*>(data), size);
+      } else if (marker->marker != JPEG_APP0 + 1) {
+        continue;
+      } else if (HasExifHeader(data, size) && info_.exif.empty()) {
+        info_.exif.assign(data + kExifHeaderSize, data + size);
+      } else if (size > kXmpHeaderSize && std::memcmp(data, kXmpHeader, kXmpHeaderSize) == 0 &&
+                 info_.xmp.empty()) {
+        info_.xmp.assign(reinterpret_cast<const char*>(data) + kXmpHeaderSize,
+                         size - kXmpHeaderSize);
+      }
+    }
+    info_.orientation = ExifOrientation(info_.exif.data(), info_.exif.size());
+    const jpeg_decompress_struct& jpeg = d_.jpeg;
+    if (jpeg.saw_JFIF_marker && jpeg.X_density > 0 && jpeg.Y_density > 0 &&
+        (jpeg.density_unit == kDotsPerInch || jpeg.density_unit == kDotsPerCentimetre)) {
+      const double perInch = jpeg.density_unit == kDotsPerCentimetre ? 2.54 : 1.0;
+      info_.xDpi = jpeg.X_density * perInch;
+      info_.yDpi = jpeg.Y_density * perInch;
+    } else {
+      ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
+    }
+  }
+
   Decoder d_;
   RowBand band_;
   size_t stride_ = 0;
@@ -310,9 +338,24 @@ struct EncodeTarget {
   JDIMENSION rows;
   // MCUs between restart markers, 0 for none.
   unsigned int restartInterval;
-  // The markers after the frame's own (the profile): only the file's first band needs them.
+  // The markers after the frame's own (metadata, the profile): only the file's first band
+  // needs them.
   bool markers;
 };
+
+UINT16 Density(double dpi) {
+  return static_cast<UINT16>(std::clamp(dpi + 0.5, 1.0, 65535.0));
+}
+
+// A marker of `name` and `data`, when there is data and it fits in one.
+void WriteMarker(Encoder* e, int marker, const char* name, size_t nameSize, const void* data,
+                 size_t size) {
+  if (size == 0 || size > kMaxMarkerBytes - nameSize) return;
+  jpeg_write_m_header(&e->jpeg, marker, static_cast<unsigned int>(nameSize + size));
+  for (size_t i = 0; i < nameSize; ++i) jpeg_write_m_byte(&e->jpeg, name[i]);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) jpeg_write_m_byte(&e->jpeg, bytes[i]);
+}
 
 bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info, int quality) {
   if (setjmp(e->error.jump)) return false;
@@ -339,9 +382,20 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
       e->jpeg.comp_info[c].v_samp_factor = 1;
     }
   }
+  if (info.xDpi > 0 && info.yDpi > 0) {
+    e->jpeg.density_unit = kDotsPerInch;
+    e->jpeg.X_density = Density(info.xDpi);
+    e->jpeg.Y_density = Density(info.yDpi);
+  }
   e->jpeg.restart_interval = target.restartInterval;
   jpeg_start_compress(&e->jpeg, TRUE);
-  if (target.markers && !info.iccProfile.empty()) {
+  if (!target.markers) return true;
+  // EXIF first, right behind JFIF, as readers look for it; a block too big for one marker
+  // (only ever a thumbnail's fault, and CarriedExif drops that) is left out.
+  WriteMarker(e, JPEG_APP0 + 1, "Exif\0\0", kExifHeaderSize, info.exif.data(), info.exif.size());
+  WriteMarker(e, JPEG_APP0 + 1, kXmpHeader, kXmpHeaderSize, info.xmp.data(), info.xmp.size());
+  WriteMarker(e, JPEG_COM, "", 0, info.comment.data(), info.comment.size());
+  if (!info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
                            static_cast<unsigned int>(info.iccProfile.size()));
   }

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
@@ -31,6 +32,9 @@ constexpr int kWriteFilter = PNG_FILTER_NONE;
 constexpr int kWindowBits = 15;
 constexpr size_t kWindowBytes = size_t{1} << kWindowBits;
 constexpr int kMemoryLevel = 8;
+// The keywords of the text chunks that carry XMP and a comment.
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+constexpr char kCommentKeyword[] = "Comment";
 
 struct PngIo {
   std::FILE* file;
@@ -141,11 +145,7 @@ class PngReader final : public RowReader {
     if (png_get_iCCP(d_.png, d_.info, &name, &compression, &profile, &profileSize)) {
       info_.iccProfile.assign(profile, profile + profileSize);
     }
-    png_bytep exif = nullptr;
-    png_uint_32 exifSize = 0;
-    if (png_get_eXIf_1(d_.png, d_.info, &exifSize, &exif)) {
-      info_.orientation = ExifOrientation(exif, exifSize);
-    }
+    ReadMetadata();
     // Rows without interlacing go straight into the caller's row.
     return d_.passes == 1 || ReadInterlaced(fileBytes, error);
   }
@@ -173,6 +173,39 @@ class PngReader final : public RowReader {
   }
 
  private:
+  // What the chunks before the pixels carry.
+  void ReadMetadata() {
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(d_.png, d_.info, &exifSize, &exif)) {
+      const size_t header = HasExifHeader(exif, exifSize) ? kExifHeaderSize : 0;
+      info_.exif.assign(exif + header, exif + exifSize);
+      info_.orientation = ExifOrientation(exif, exifSize);
+    }
+    png_textp texts = nullptr;
+    const int count = png_get_text(d_.png, d_.info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+      const png_text& text = texts[i];
+      const size_t length =
+          text.compression > PNG_TEXT_COMPRESSION_zTXt ? text.itxt_length : text.text_length;
+      if (std::strcmp(text.key, kXmpKeyword) == 0 && info_.xmp.empty()) {
+        info_.xmp.assign(text.text, length);
+      } else if (std::strcmp(text.key, kCommentKeyword) == 0 && info_.comment.empty()) {
+        info_.comment.assign(text.text, length);
+      }
+    }
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(d_.png, d_.info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 &&
+        y > 0) {
+      info_.xDpi = x * kMetresPerInch;
+      info_.yDpi = y * kMetresPerInch;
+    } else {
+      ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
+    }
+  }
+
   static bool OutOfMemory(std::string* error) {
     *error = "out of memory";
     return false;
@@ -237,6 +270,32 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
     png_set_benign_errors(e->png, 1);
     png_set_iCCP(e->png, e->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, info.iccProfile.data(),
                  static_cast<png_uint_32>(info.iccProfile.size()));
+  }
+  if (!info.exif.empty()) {
+    png_set_eXIf_1(e->png, e->info, static_cast<png_uint_32>(info.exif.size()),
+                   const_cast<png_bytep>(info.exif.data()));
+  }
+  png_text texts[2] = {};
+  int count = 0;
+  if (!info.xmp.empty()) {
+    // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
+    png_text& text = texts[count++];
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kXmpKeyword);
+    text.text = const_cast<png_charp>(info.xmp.c_str());
+    text.itxt_length = info.xmp.size();
+  }
+  if (!info.comment.empty()) {
+    // Plain tEXt: a JPEG's comment is bytes in no stated encoding, not the UTF-8 of iTXt.
+    png_text& text = texts[count++];
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kCommentKeyword);
+    text.text = const_cast<png_charp>(info.comment.c_str());
+  }
+  if (count > 0) png_set_text(e->png, e->info, texts, count);
+  if (info.xDpi > 0 && info.yDpi > 0) {
+    png_set_pHYs(e->png, e->info, PixelsPerMetre(info.xDpi), PixelsPerMetre(info.yDpi),
+                 PNG_RESOLUTION_METER);
   }
   png_set_compression_level(e->png, kWriteLevel);
   png_set_filter(e->png, PNG_FILTER_TYPE_BASE, kWriteFilter);

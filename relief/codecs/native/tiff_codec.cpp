@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/native/band_threads.h"
 
 namespace {
@@ -50,6 +52,12 @@ constexpr int64_t kSlackBytes = 64 << 10;
 constexpr size_t kStripBytes = 64 << 10;
 // Past this a classic TIFF's 32-bit offsets cannot reach the end, so the writer uses BigTIFF.
 constexpr uint64_t kClassicTiffBytes = 0xf0000000u;
+// The text tags of IFD0 that EXIF shares with TIFF, carried as the file's own.
+constexpr uint16_t kSharedTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                        TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                        TIFFTAG_COPYRIGHT};
+constexpr uint16_t kAsciiType = 2;
+constexpr uint16_t kShortType = 3;
 
 // What libtiff's handlers report: the first error, and the warnings that mean lost data.
 struct Reports {
@@ -321,6 +329,8 @@ class TiffReader final : public RowReader {
       const auto* bytes = static_cast<const uint8_t*>(profile);
       info_.iccProfile.assign(bytes, bytes + profileSize);
     }
+    ReadMetadata();
+    ReadExif(file);
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff_)) {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
@@ -408,6 +418,61 @@ class TiffReader final : public RowReader {
     // The interface's own conversion, on rows stored top first as the band wants them.
     image_.put.contig(&image_, raster, 0, 0, width, rows, 0, 0, scanlines_.get());
     return true;
+  }
+
+  void ReadMetadata() {
+    uint32_t xmpSize = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_XMLPACKET, &xmpSize, &xmp) && xmp) {
+      info_.xmp.assign(static_cast<const char*>(xmp), xmpSize);
+    }
+    float x = 0;
+    float y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0 &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+      const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      info_.xDpi = x * perInch;
+      info_.yDpi = y * perInch;
+    }
+  }
+
+  // An EXIF block of what this file keeps as its own: IFD0's text tags shared with EXIF, the
+  // orientation, and the EXIF and GPS IFDs, read from the file with every offset checked.
+  void ReadExif(std::FILE* file) {
+    uint64_t exifIfd = 0;
+    uint64_t gpsIfd = 0;
+    TIFFGetField(tiff_, TIFFTAG_EXIFIFD, &exifIfd);
+    TIFFGetField(tiff_, TIFFTAG_GPSIFD, &gpsIfd);
+    if (exifIfd == 0 && gpsIfd == 0) return;
+    const int64_t restore = TellFile(file);
+    const int64_t size = FileLength(file, restore);
+    const ExifSource source = [file, size](uint64_t at, size_t bytes, uint8_t* out) {
+      if (size < 0 || at > static_cast<uint64_t>(size) ||
+          bytes > static_cast<uint64_t>(size) - at) {
+        return false;
+      }
+      return ::SeekFile(file, static_cast<int64_t>(at)) && std::fread(out, 1, bytes, file) == bytes;
+    };
+    const bool bigEndian = TIFFIsBigEndian(tiff_) != 0;
+    std::vector<IfdEntry> first;
+    for (const uint16_t tag : kSharedTextTags) {
+      const char* text = nullptr;
+      if (!TIFFGetField(tiff_, tag, &text) || !text) continue;
+      const size_t length = std::strlen(text) + 1;
+      first.push_back({tag, kAsciiType, static_cast<uint32_t>(length),
+                       std::vector<uint8_t>(text, text + length)});
+    }
+    std::vector<uint8_t> orientation(2);
+    ExifTiff{orientation.data(), 2, bigEndian}.Write16(0, static_cast<uint16_t>(info_.orientation));
+    first.push_back({TIFFTAG_ORIENTATION, kShortType, 1, orientation});
+    std::sort(first.begin(), first.end(),
+              [](const IfdEntry& a, const IfdEntry& b) { return a.tag < b.tag; });
+    info_.exif = BuildExif(first, ReadIfdEntries(source, bigEndian, exifIfd),
+                           ReadIfdEntries(source, bigEndian, gpsIfd), bigEndian);
+    ::SeekFile(file, restore);
   }
 
   bool FileCanHold(int64_t fileBytes, uint32_t height) {
@@ -568,13 +633,35 @@ class TiffWriter final : public RowWriter {
     info_ = info;
     const uint64_t bytes =
         static_cast<uint64_t>(info.RowBytes()) * static_cast<uint32_t>(info.height);
-    tiff_ = OpenTiff(file, bytes > kClassicTiffBytes ? "w8" : "w", &reports_);
+    const bool big = bytes > kClassicTiffBytes;
+    // EXIF's IFDs are appended as they are, so the file takes their byte order; BigTIFF's
+    // entries are laid out otherwise, and go without them.
+    if (!big && !info.exif.empty()) {
+      exif_ = ExifIfdEntries(info.exif, kExifIfdTag);
+      gps_ = ExifIfdEntries(info.exif, kGpsIfdTag);
+      bigEndian_ = ExifBigEndian(info.exif);
+    }
+    tiff_ = OpenTiff(file, big ? "w8" : bigEndian_ ? "wb" : "wl", &reports_);
     if (!tiff_) return Fail(error);
     rowsPerStrip_ = static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / info.RowBytes()));
     DescribeLayout(tiff_, info, static_cast<uint32_t>(info.height), rowsPerStrip_);
+    if (!big) SetSharedExif(info.exif);
+    // IFD0's orientation is EXIF's: it says how the rows stand, upright or as stored.
+    if (info.orientation != 1 || !exif_.empty()) {
+      TIFFSetField(tiff_, TIFFTAG_ORIENTATION, info.orientation);
+    }
     if (!info.iccProfile.empty()) {
       TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.iccProfile.size()),
                    info.iccProfile.data());
+    }
+    if (!info.xmp.empty()) {
+      TIFFSetField(tiff_, TIFFTAG_XMLPACKET, static_cast<uint32_t>(info.xmp.size()),
+                   info.xmp.data());
+    }
+    if (info.xDpi > 0 && info.yDpi > 0) {
+      TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(info.xDpi));
+      TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(info.yDpi));
+      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
     // One thread, or a picture of one band, goes through libtiff a row at a time. Either
     // way the file's bytes are the same.
@@ -624,7 +711,7 @@ class TiffWriter final : public RowWriter {
     const bool written = TIFFFlush(tiff_) != 0;
     TIFFClose(tiff_);
     tiff_ = nullptr;
-    if (!written || reports_.failed) return Fail(error);
+    if (!written || reports_.failed || !AppendExif()) return Fail(error);
     if (std::fflush(file_) != 0) {
       *error = "cannot write TIFF: the file did not take the data";
       return false;
@@ -666,6 +753,57 @@ class TiffWriter final : public RowWriter {
     return true;
   }
 
+  // IFD0's share of the EXIF block, and the places of its EXIF and GPS IFDs, which are
+  // appended after libtiff is done (AppendExif).
+  void SetSharedExif(const std::vector<uint8_t>& exif) {
+    for (const IfdEntry& entry : ExifIfdEntries(exif, 0)) {
+      const bool shared = std::find(std::begin(kSharedTextTags), std::end(kSharedTextTags),
+                                    entry.tag) != std::end(kSharedTextTags);
+      if (!shared || entry.type != kAsciiType) continue;
+      const std::string text(entry.value.begin(), entry.value.end());
+      TIFFSetField(tiff_, entry.tag, text.c_str());
+    }
+    if (!exif_.empty()) TIFFSetField(tiff_, TIFFTAG_EXIFIFD, uint64_t{0});
+    if (!gps_.empty()) TIFFSetField(tiff_, TIFFTAG_GPSIFD, uint64_t{0});
+  }
+
+  // The EXIF and GPS IFDs at the end of the file, and IFD0's entries pointing at them.
+  bool AppendExif() {
+    if (exif_.empty() && gps_.empty()) return true;
+    uint8_t header[8];
+    if (!::SeekFile(file_, 0) || std::fread(header, 1, sizeof header, file_) != sizeof header) {
+      return false;
+    }
+    const ExifTiff head{header, sizeof header, bigEndian_};
+    const uint32_t first = head.Read32(4);
+    uint8_t countBytes[2];
+    if (!::SeekFile(file_, first) || std::fread(countBytes, 1, 2, file_) != 2) return false;
+    std::vector<uint8_t> table(ExifTiff{countBytes, 2, bigEndian_}.Read16(0) * size_t{12});
+    if (std::fread(table.data(), 1, table.size(), file_) != table.size()) return false;
+    const ExifTiff entries{table.data(), table.size(), bigEndian_};
+    const std::pair<uint16_t, const std::vector<IfdEntry>*> subs[] = {
+        {static_cast<uint16_t>(TIFFTAG_EXIFIFD), &exif_},
+        {static_cast<uint16_t>(TIFFTAG_GPSIFD), &gps_}};
+    for (const auto& [tag, values] : subs) {
+      if (values->empty()) continue;
+      if (std::fseek(file_, 0, SEEK_END) != 0) return false;
+      int64_t end = TellFile(file_);
+      if (end % 2 != 0 && std::fputc(0, file_) == EOF) return false;
+      end += end % 2;
+      const std::vector<uint8_t> ifd = LayOutIfd(*values, static_cast<uint32_t>(end), bigEndian_);
+      if (std::fwrite(ifd.data(), 1, ifd.size(), file_) != ifd.size()) return false;
+      for (size_t at = 0; at < table.size(); at += 12) {
+        if (entries.Read16(at) != tag) continue;
+        uint8_t value[4];
+        ExifTiff{value, 4, bigEndian_}.Write32(0, static_cast<uint32_t>(end));
+        if (!::SeekFile(file_, first + 2 + at + 8) || std::fwrite(value, 1, 4, file_) != 4) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   bool Fail(std::string* error) {
     *error = "cannot write TIFF: " +
              (reports_.failed ? reports_.message : std::string("the file did not take the data"));
@@ -684,6 +822,9 @@ class TiffWriter final : public RowWriter {
   std::unique_ptr<BandThreads<TiffBand>> threads_;
   std::unique_ptr<TiffBand> band_;
   uint32_t nextStrip_ = 0;
+  std::vector<IfdEntry> exif_;
+  std::vector<IfdEntry> gps_;
+  bool bigEndian_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // WebP through libwebp, which decodes and encodes whole pictures only; its mux library carries
-// the ICC profile, and its demux library finds an animation's first frame.
+// the ICC profile, EXIF and XMP, and its demux library finds an animation's first frame.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
@@ -81,6 +82,12 @@ class WebpReader final : public RowReader {
     info_.iccProfile = MuxChunk(data_, "ICCP");
     const std::vector<uint8_t> exif = MuxChunk(data_, "EXIF");
     info_.orientation = ExifOrientation(exif.data(), exif.size());
+    // Some writers keep JPEG's "Exif\0\0" in front.
+    const size_t exifHeader = HasExifHeader(exif.data(), exif.size()) ? kExifHeaderSize : 0;
+    info_.exif.assign(exif.begin() + static_cast<std::ptrdiff_t>(exifHeader), exif.end());
+    const std::vector<uint8_t> xmp = MuxChunk(data_, "XMP ");
+    info_.xmp.assign(xmp.begin(), xmp.end());
+    ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
     if (features.has_animation) return DecodeFirstFrame(error);
     const VP8StatusCode status =
         DecodeInto(data_.data(), data_.size(), info_.width, info_.height, error);
@@ -257,8 +264,8 @@ class WebpWriter final : public RowWriter {
       return Fail("libwebp error " + std::to_string(encoding.picture.error_code), error);
     }
     WebPData bytes = {encoding.output.mem, encoding.output.size};
-    if (!info_.iccProfile.empty()) {
-      if (!AddProfile(bytes, &encoding.assembled)) return Fail("cannot add the profile", error);
+    if (!info_.iccProfile.empty() || !info_.exif.empty() || !info_.xmp.empty()) {
+      if (!AddChunks(bytes, &encoding.assembled)) return Fail("cannot add the metadata", error);
       bytes = encoding.assembled;
     }
     if (std::fwrite(bytes.bytes, 1, bytes.size, file_) != bytes.size || std::fflush(file_) != 0) {
@@ -273,11 +280,19 @@ class WebpWriter final : public RowWriter {
     return false;
   }
 
-  bool AddProfile(const WebPData& bitstream, WebPData* assembled) const {
+  // The bitstream with the profile, EXIF and XMP that the picture has, in the chunks of
+  // the extended format (the mux sets their flags).
+  bool AddChunks(const WebPData& bitstream, WebPData* assembled) const {
     WebPMux* mux = WebPMuxCreate(&bitstream, 0);
-    const WebPData profile = {info_.iccProfile.data(), info_.iccProfile.size()};
-    const bool done = mux && WebPMuxSetChunk(mux, "ICCP", &profile, 0) == WEBP_MUX_OK &&
-                      WebPMuxAssemble(mux, assembled) == WEBP_MUX_OK;
+    bool done = mux != nullptr;
+    auto add = [&](const char* name, const void* bytes, size_t size) {
+      const WebPData chunk = {static_cast<const uint8_t*>(bytes), size};
+      done = done && (size == 0 || WebPMuxSetChunk(mux, name, &chunk, 0) == WEBP_MUX_OK);
+    };
+    add("ICCP", info_.iccProfile.data(), info_.iccProfile.size());
+    add("EXIF", info_.exif.data(), info_.exif.size());
+    add("XMP ", info_.xmp.data(), info_.xmp.size());
+    done = done && WebPMuxAssemble(mux, assembled) == WEBP_MUX_OK;
     WebPMuxDelete(mux);
     return done;
   }

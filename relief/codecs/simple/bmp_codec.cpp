@@ -326,8 +326,9 @@ class BmpWriter : public CountingRowWriter {
     PutLe16(p + 14, static_cast<uint32_t>(8 * info_.channels));
     PutLe32(p + 16, info_.channels == 4 ? kBitFields : kRgb);
     PutLe32(p + 20, static_cast<uint32_t>(stride_ * info_.height));
-    PutLe32(p + 24, 2835);  // 72 dots an inch
-    PutLe32(p + 28, 2835);
+    // Without a resolution, 72 dots an inch, as most writers store.
+    PutLe32(p + 24, info_.xDpi > 0 ? PixelsPerMetre(info_.xDpi) : 2835);
+    PutLe32(p + 28, info_.yDpi > 0 ? PixelsPerMetre(info_.yDpi) : 2835);
     if (v5) {
       if (info_.channels == 4) {
         PutLe32(p + 40, 0x00ff0000);
@@ -490,6 +491,10 @@ std::unique_ptr<RowReader> OpenBmpReader(std::FILE* file, const ReadLimits& limi
   auto reader =
       std::make_unique<BmpReader>(file, layout, std::move(palette), fields, alphaMasked ? 4 : 3);
   reader->MutableInfo().iccProfile = std::move(profile);
+  if (!core && Le32(header + 24) > 0 && Le32(header + 28) > 0) {
+    reader->MutableInfo().xDpi = Le32(header + 24) * kMetresPerInch;
+    reader->MutableInfo().yDpi = Le32(header + 28) * kMetresPerInch;
+  }
   if (!reader->MarkRows(error)) return nullptr;
   if (bits == 32 && compression == kRgb) {
     bool any = false;

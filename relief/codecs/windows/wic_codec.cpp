@@ -243,6 +243,20 @@ std::vector<uint8_t> EmbeddedProfile(IWICImagingFactory* factory, IWICBitmapFram
   return {};
 }
 
+// The resolution the frame gives. WIC gives 96 dots an inch for a file that states none, so
+// that is taken for none too.
+void StoredResolution(IWICBitmapFrameDecode* frame, ImageInfo* info) {
+  constexpr double kUnstated = 96.0;
+  double x = 0;
+  double y = 0;
+  if (FAILED(frame->GetResolution(&x, &y)) || !(x > 0) || !(y > 0) ||
+      (x == kUnstated && y == kUnstated)) {
+    return;
+  }
+  info->xDpi = x;
+  info->yDpi = y;
+}
+
 bool HoldsWholePicture(IWICBitmapFrameDecode* frame) {
   ComPtr<IWICProgressiveLevelControl> levels;
   UINT count = 0;
@@ -597,6 +611,7 @@ class WicReader final : public RowReader {
     info_.height = static_cast<int32_t>(height);
     info_.channels = HasAlpha(factory_.Get(), frame_.Get()) ? 4 : 3;
     info_.iccProfile = EmbeddedProfile(factory_.Get(), frame_.Get());
+    StoredResolution(frame_.Get(), &info_);
     info_.wholePicture = HoldsWholePicture(frame_.Get());
     wide_ = WideLayoutOf(frame_.Get());
     if (wide_) {
@@ -786,6 +801,8 @@ class WicWriter final : public RowWriter {
       return false;
     }
     if (!info_.iccProfile.empty()) EmbedProfile();
+    // An encoder that stores no resolution writes the picture without one.
+    if (info_.xDpi > 0 && info_.yDpi > 0) frame_->SetResolution(info_.xDpi, info_.yDpi);
     swapped_.resize(static_cast<size_t>(info_.width) * stored_);
     return true;
   }

@@ -1,0 +1,37 @@
+// Any bytes as the EXIF block and XMP packet a picture carries: they are made true of the
+// filtered picture without a read or write outside them, and a carried block is never longer
+// than the one given, still reads, and says the orientation it was given.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "relief/codecs/carried_metadata.h"
+#include "relief/codecs/exif_orientation.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> exif(data, data + size);
+  const int32_t orientation = size > 0 ? 1 + data[size - 1] % 8 : 1;
+  const std::vector<uint8_t> carried = CarriedExif(exif, orientation, 13, 19);
+  if (carried.size() > size) FuzzFailure("the carried EXIF grew");
+  const int32_t read = ExifOrientation(carried.data(), carried.size());
+  if (read != 1 && read != orientation) FuzzFailure("the carried EXIF has another orientation");
+  double x = 0;
+  double y = 0;
+  if (ExifResolution(exif.data(), exif.size(), &x, &y) && (!(x > 0) || !(y > 0))) {
+    FuzzFailure("a resolution that is not positive");
+  }
+  // Taken apart and laid out again, as for a TIFF file: what comes back reads the same.
+  const bool bigEndian = ExifBigEndian(exif);
+  const std::vector<IfdEntry> first = ExifIfdEntries(exif, 0);
+  const std::vector<IfdEntry> sub = ExifIfdEntries(exif, kExifIfdTag);
+  const std::vector<uint8_t> built =
+      BuildExif(first, sub, ExifIfdEntries(exif, kGpsIfdTag), bigEndian);
+  if (ExifIfdEntries(built, 0).size() != first.size() ||
+      ExifIfdEntries(built, kExifIfdTag).size() != sub.size()) {
+    FuzzFailure("a block laid out again reads otherwise");
+  }
+  const std::string xmp(reinterpret_cast<const char*>(data), size);
+  CarriedXmp(xmp, orientation, 13, 19);
+  return 0;
+}

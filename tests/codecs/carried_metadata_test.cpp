@@ -1,0 +1,170 @@
+// EXIF and XMP made true of the filtered picture: orientation, stored size and thumbnail, with
+// every offset into a block from outside checked.
+#include "relief/codecs/carried_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "relief/codecs/exif_orientation.h"
+
+namespace {
+
+// A little-endian EXIF block as cameras lay it out: IFD0 (orientation 6, resolution 300/1
+// inch, the EXIF IFD), the EXIF IFD (19x13 as SHORTs), then the thumbnail's IFD and its bytes.
+class ExifBlock {
+ public:
+  ExifBlock() {
+    Put({'I', 'I', 42, 0, 8, 0, 0, 0});
+    Put16(5);  // IFD0 at 8
+    Entry(0x0112, 3, 1, 6);
+    Entry(0x011a, 5, 1, kRationalAt);
+    Entry(0x011b, 5, 1, kRationalAt);
+    Entry(0x0128, 3, 1, 2);
+    Entry(0x8769, 4, 1, kExifIfdAt);
+    Put32(kThumbnailIfdAt);
+    Put32(300);  // the resolution, at kRationalAt
+    Put32(1);
+    Put16(2);  // the EXIF IFD, at kExifIfdAt
+    Entry(0xa002, 3, 1, 19);
+    Entry(0xa003, 3, 1, 13);
+    Put32(0);
+    Put16(2);  // the thumbnail's IFD, at kThumbnailIfdAt
+    Entry(0x0201, 4, 1, kThumbnailAt);
+    Entry(0x0202, 4, 1, 4);
+    Put32(0);
+    Put({0xff, 0xd8, 0xff, 0xd9});
+  }
+  std::vector<uint8_t> bytes;
+
+  static constexpr uint32_t kRationalAt = 8 + 2 + 5 * 12 + 4;
+  static constexpr uint32_t kExifIfdAt = kRationalAt + 8;
+  static constexpr uint32_t kThumbnailIfdAt = kExifIfdAt + 2 + 2 * 12 + 4;
+  static constexpr uint32_t kThumbnailAt = kThumbnailIfdAt + 2 + 2 * 12 + 4;
+
+ private:
+  void Put(std::initializer_list<uint8_t> values) { bytes.insert(bytes.end(), values); }
+  void Put16(uint32_t value) { Put({uint8_t(value), uint8_t(value >> 8)}); }
+  void Put32(uint32_t value) {
+    Put16(value & 0xffff);
+    Put16(value >> 16);
+  }
+  void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    Put16(tag);
+    Put16(type);
+    Put32(count);
+    // A SHORT sits in the first two bytes of the value field.
+    Put32(value);
+  }
+};
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+TEST(CarriedMetadata, ExifTurnsUprightTakesTheSizeAndDropsTheThumbnail) {
+  const ExifBlock block;
+  ASSERT_EQ(ExifOrientation(block.bytes.data(), block.bytes.size()), 6);
+  std::vector<uint8_t> prefixed = {'E', 'x', 'i', 'f', 0, 0};
+  prefixed.insert(prefixed.end(), block.bytes.begin(), block.bytes.end());
+  for (const std::vector<uint8_t>& given : {block.bytes, prefixed}) {
+    const std::vector<uint8_t> carried = CarriedExif(given, 1, 13, 19);
+    // The thumbnail came last, so the block ends where its IFD began.
+    ASSERT_EQ(carried.size(), ExifBlock::kThumbnailIfdAt);
+    EXPECT_EQ(ExifOrientation(carried.data(), carried.size()), 1);
+    EXPECT_EQ(Le32At(carried, 8 + 2 + 5 * 12), 0u) << "the thumbnail's IFD is still linked";
+    const size_t pixelX = ExifBlock::kExifIfdAt + 2;
+    EXPECT_EQ(carried[pixelX + 2], 4) << "PixelXDimension is not a LONG";
+    EXPECT_EQ(Le32At(carried, pixelX + 8), 13u);
+    EXPECT_EQ(Le32At(carried, pixelX + 12 + 8), 19u);
+    double x = 0;
+    double y = 0;
+    ASSERT_TRUE(ExifResolution(carried.data(), carried.size(), &x, &y));
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 300);
+  }
+}
+
+TEST(CarriedMetadata, ThumbnailBeforeOtherDataIsClearedInPlace) {
+  ExifBlock block;
+  // XResolution's rational moved behind the thumbnail: nothing can be cut off.
+  const uint32_t movedAt = static_cast<uint32_t>(block.bytes.size());
+  block.bytes.insert(block.bytes.end(), {44, 1, 0, 0, 1, 0, 0, 0});
+  std::memcpy(&block.bytes[8 + 2 + 12 + 8], &movedAt, 4);
+  const std::vector<uint8_t> carried = CarriedExif(block.bytes, 1, 13, 19);
+  ASSERT_EQ(carried.size(), block.bytes.size());
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(carried[ExifBlock::kThumbnailAt + i], 0);
+  double x = 0;
+  double y = 0;
+  ASSERT_TRUE(ExifResolution(carried.data(), carried.size(), &x, &y));
+  EXPECT_EQ(x, 300);
+}
+
+TEST(CarriedMetadata, DamagedExifIsDroppedAndNeverReadPastItsEnd) {
+  const ExifBlock block;
+  // Every length the block can be cut to, and every byte of it made 0xff in turn: nothing is
+  // read outside the block (the sanitizer build checks), and what comes back is no longer.
+  for (size_t size = 0; size <= block.bytes.size(); ++size) {
+    const std::vector<uint8_t> cut(block.bytes.begin(), block.bytes.begin() + size);
+    EXPECT_LE(CarriedExif(cut, 1, 13, 19).size(), size);
+    double x = 0;
+    double y = 0;
+    ExifResolution(cut.data(), cut.size(), &x, &y);
+  }
+  for (size_t at = 0; at < block.bytes.size(); ++at) {
+    std::vector<uint8_t> broken = block.bytes;
+    broken[at] = 0xff;
+    EXPECT_LE(CarriedExif(broken, 1, 13, 19).size(), broken.size());
+  }
+  EXPECT_TRUE(CarriedExif({'M', 'M', 0, 42, 0, 0, 0, 8}, 1, 1, 1).empty());
+  EXPECT_TRUE(CarriedExif({'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 1, 1).empty());
+}
+
+TEST(CarriedMetadata, IfdsLaidOutAgainReadTheSame) {
+  // The way EXIF goes into and comes out of a TIFF file: the IFDs taken apart, laid out anew.
+  const ExifBlock block;
+  const std::vector<IfdEntry> first = ExifIfdEntries(block.bytes, 0);
+  const std::vector<IfdEntry> exif = ExifIfdEntries(block.bytes, kExifIfdTag);
+  ASSERT_EQ(first.size(), 4u) << "IFD0 without its EXIF pointer";
+  ASSERT_EQ(exif.size(), 2u);
+  EXPECT_TRUE(ExifIfdEntries(block.bytes, kGpsIfdTag).empty());
+  for (const bool bigEndian : {false, true}) {
+    const std::vector<uint8_t> built = BuildExif(first, exif, {}, bigEndian);
+    EXPECT_EQ(ExifBigEndian(built), bigEndian);
+    const std::vector<IfdEntry> firstAgain = ExifIfdEntries(built, 0);
+    ASSERT_EQ(firstAgain.size(), first.size());
+    const std::vector<IfdEntry> exifAgain = ExifIfdEntries(built, kExifIfdTag);
+    ASSERT_EQ(exifAgain.size(), exif.size());
+    for (size_t i = 0; i < exif.size(); ++i) EXPECT_EQ(exifAgain[i].tag, exif[i].tag);
+    // Byte order aside, the values read alike.
+    double x = 0;
+    double y = 0;
+    if (!bigEndian) {
+      EXPECT_EQ(ExifOrientation(built.data(), built.size()), 6);
+      ASSERT_TRUE(ExifResolution(built.data(), built.size(), &x, &y));
+      EXPECT_EQ(x, 300);
+    }
+  }
+}
+
+TEST(CarriedMetadata, XmpPropertiesSetAsAttributesAndElements) {
+  struct Case {
+    const char* given;
+    const char* carried;
+  };
+  const Case cases[] = {
+      {"<rdf:Description tiff:Orientation=\"6\" exif:PixelXDimension='19'/>",
+       "<rdf:Description tiff:Orientation=\"1\" exif:PixelXDimension='13'/>"},
+      {"<tiff:Orientation> 8 </tiff:Orientation><exif:PixelYDimension>13</exif:PixelYDimension>",
+       "<tiff:Orientation> 1 </tiff:Orientation><exif:PixelYDimension>19</exif:PixelYDimension>"},
+      // Not numbers, or not these names: left alone.
+      {"<tiff:Orientation><rdf:Seq/></tiff:Orientation>",
+       "<tiff:Orientation><rdf:Seq/></tiff:Orientation>"},
+      {"x:tiff:Orientation=\"6\" tiff:Orientation", "x:tiff:Orientation=\"6\" tiff:Orientation"},
+      {"tiff:Orientation=\"6", "tiff:Orientation=\"6"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CarriedXmp(c.given, 1, 13, 19), c.carried) << c.given;
+}
+
+}  // namespace

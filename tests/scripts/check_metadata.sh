@@ -1,0 +1,122 @@
+#!/bin/sh
+# What a photo carries goes with its relief, checked with exiftool: EXIF (camera, date, GPS)
+# with its orientation made upright, its stored size made true and its thumbnail gone; XMP
+# corrected the same way; the comment, the resolution and the ICC profile; and --strip, which
+# keeps the profile alone. Each output is read back by relief too, so the readers are checked
+# as well as the writers.
+# Usage: check_metadata.sh RELIEF PHOTO PROFILE [WINE_RUN]
+# (PHOTO a small JPEG, PROFILE an ICC profile; WINE_RUN runs RELIEF when it is relief.exe.)
+# Under Wine only the resolution is checked: Wine's imaging component hands out no metadata
+# of a JPEG (so no orientation either), implements none of the metadata writers'
+# SetMetadataByName, and stores no ICC profile (SetColorContexts is a stub); it does give and
+# take the resolution.
+set -eu
+relief=$1
+photo_fixture=$2
+profile=$3
+run=${4:-}
+if ! command -v exiftool >/dev/null 2>&1; then
+  echo "check_metadata: exiftool is missing (Debian's libimage-exiftool-perl;" \
+    "scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+photo=$work/photo.jpg
+cp "$photo_fixture" "$photo"
+cp "$photo_fixture" "$work/thumbnail.jpg"
+# Stored turned a quarter (orientation 6), 19x13 as stored, so 13x19 upright.
+exiftool -q -overwrite_original -Make=Relief -Model=TestCam \
+  '-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=48.85 -GPSLatitudeRef=N \
+  -GPSLongitude=2.35 -GPSLongitudeRef=E -Orientation#=6 -XResolution=300 -YResolution=300 \
+  -ResolutionUnit=inches -ExifImageWidth=19 -ExifImageHeight=13 -XMP-tiff:Orientation#=6 \
+  -XMP-exif:ExifImageWidth=19 -XMP-exif:ExifImageHeight=13 -XMP-dc:Title=Tower \
+  -Comment=Evening "-ThumbnailImage<=$work/thumbnail.jpg" "-ICC_Profile<=$profile" "$photo"
+
+failed=0
+# expect FILE TAG VALUE: exiftool's number for TAG in FILE is VALUE ("" for none).
+expect() {
+  got=$(exiftool -s3 -n "-$2" "$1")
+  if [ "$got" != "$3" ]; then
+    echo "check_metadata: $(basename "$1"): $2 is '$got', not '$3'" >&2
+    failed=1
+  fi
+}
+relief() {
+  if ! $run "$relief" -q "$@"; then
+    echo "check_metadata: relief $* failed" >&2
+    failed=1
+  fi
+}
+# The camera's EXIF, upright at 13x19 and without its thumbnail.
+expect_exif() {
+  expect "$1" IFD0:Make Relief
+  expect "$1" ExifIFD:DateTimeOriginal "2024:05:06 07:08:09"
+  expect "$1" GPS:GPSLatitude 48.85
+  expect "$1" IFD0:Orientation 1
+  expect "$1" ExifIFD:ExifImageWidth 13
+  expect "$1" ExifIFD:ExifImageHeight 19
+  expect "$1" IFD1:ThumbnailLength ""
+}
+expect_xmp() {
+  expect "$1" XMP-dc:Title Tower
+  expect "$1" XMP-tiff:Orientation 1
+  expect "$1" XMP-exif:ExifImageWidth 13
+  expect "$1" XMP-exif:ExifImageHeight 19
+}
+# expect_resolution FILE: 300 dots an inch, as the format stores it.
+expect_resolution() {
+  case "$1" in
+    *.jpg) expect "$1" JFIF:XResolution 300 && expect "$1" JFIF:ResolutionUnit 1 ;;
+    *.png) expect "$1" PNG:PixelsPerUnitX 11811 && expect "$1" PNG:PixelUnits 1 ;;
+    *.tif) expect "$1" IFD0:XResolution 300 && expect "$1" IFD0:ResolutionUnit 2 ;;
+    *.bmp) expect "$1" File:PixelsPerMeterX 11811 ;;
+  esac
+}
+
+if [ -n "$run" ]; then
+  for extension in jpg png tif bmp; do
+    relief "$photo" "$work/out.$extension"
+    expect_resolution "$work/out.$extension"
+    relief "$work/out.$extension" "$work/again-$extension.png"
+    expect_resolution "$work/again-$extension.png"
+  done
+  relief --strip "$photo" "$work/stripped.jpg"
+  expect_resolution "$work/stripped.jpg"
+  exit "$failed"
+fi
+
+for extension in jpg png tif webp bmp; do
+  out=$work/out.$extension
+  relief "$photo" "$out"
+  expect "$out" ImageWidth 13
+  case $extension in jpg | png | tif | webp) expect_exif "$out" ;; esac
+  case $extension in jpg | png | tif | webp) expect_xmp "$out" ;; esac
+  case $extension in jpg | png | tif | bmp) expect_resolution "$out" ;; esac
+  case $extension in jpg | png | tif | webp) expect "$out" ICC_Profile:ProfileClass \
+    mntr ;; esac
+  case $extension in jpg) expect "$out" File:Comment Evening ;; png) expect "$out" PNG:Comment Evening ;; esac
+  # Read back: what each reader finds goes on into a PNG.
+  again=$work/again-$extension.png
+  relief "$out" "$again"
+  case $extension in jpg | png | tif | webp) expect_exif "$again" ;; esac
+  case $extension in jpg | png | tif | webp) expect_xmp "$again" ;; esac
+  case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
+done
+
+# Filtered as stored, the picture keeps its orientation, which still describes its rows.
+for extension in jpg tif; do
+  relief --no-auto-orient "$photo" "$work/stored.$extension"
+  expect "$work/stored.$extension" IFD0:Orientation 6
+  expect "$work/stored.$extension" XMP-tiff:Orientation 6
+  expect "$work/stored.$extension" ExifIFD:ExifImageWidth 19
+done
+
+relief --strip "$photo" "$work/stripped.jpg"
+for tag in IFD0:Make GPS:GPSLatitude XMP-dc:Title File:Comment; do
+  expect "$work/stripped.jpg" "$tag" ""
+done
+expect "$work/stripped.jpg" ICC_Profile:ProfileClass \
+  mntr
+expect_resolution "$work/stripped.jpg"
+exit "$failed"

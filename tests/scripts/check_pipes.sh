@@ -1,0 +1,50 @@
+#!/bin/sh
+# relief in a pipeline: - as INPUT reads the picture from standard input, sniffed as a file
+# is; - as OUTPUT writes it to standard output, nothing but the picture, in the --format given
+# (wrong usage without one); a reader that goes away fails the run with one line and status 1.
+# Usage: check_pipes.sh RELIEF PICTURE BIG_PICTURE [WINE_RUN]
+# (BIG_PICTURE must fill more than a pipe's buffer as a BMP.)
+set -eu
+relief=$1
+picture=$2
+big=$3
+run=${4:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Where the copies of the streams go, to see them all gone afterwards.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp
+export TMPDIR
+failed=0
+fail() {
+  echo "check_pipes: $*" >&2
+  failed=1
+}
+
+$run "$relief" -q "$picture" "$work/file.png"
+$run "$relief" -q - "$work/from-stdin.png" <"$picture" || fail "- as INPUT failed"
+cmp -s "$work/file.png" "$work/from-stdin.png" || fail "- as INPUT wrote another picture"
+$run "$relief" -q --format png "$picture" - >"$work/stdout.png" || fail "- as OUTPUT failed"
+cmp -s "$work/file.png" "$work/stdout.png" || fail "- as OUTPUT wrote more or other than the picture"
+$run "$relief" -q --format png - - <"$picture" >"$work/both.png" || fail "- - failed"
+cmp -s "$work/file.png" "$work/both.png" || fail "- - wrote another picture"
+left=$(find "$work/tmp" -maxdepth 1 -name '.relief-*')
+[ -z "$left" ] || fail "temporary files were left behind: $left"
+
+status=0
+$run "$relief" -q "$picture" - >"$work/none" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "- as OUTPUT without --format: status $status, not 2"
+[ -s "$work/none" ] && fail "- as OUTPUT without --format wrote to standard output"
+
+# Wine reports a write to a closed pipe as done, so only the native tool can be held to this.
+[ -n "$run" ] && exit "$failed"
+# A reader that stops at once: the picture cannot all go into the pipe.
+{
+  status=0
+  $run "$relief" -q --format bmp "$big" - 2>"$work/err" || status=$?
+  echo "$status" >"$work/status"
+} | true
+[ "$(cat "$work/status")" = 1 ] || fail "a closed pipe: status $(cat "$work/status"), not 1"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "a closed pipe: not one line: $(cat "$work/err")"
+grep -q '^relief: -: cannot write' "$work/err" || fail "a closed pipe: $(cat "$work/err")"
+exit "$failed"
