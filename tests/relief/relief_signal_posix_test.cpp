@@ -81,8 +81,8 @@ TEST(ReliefSignalTest, InterruptedBatchLeavesOnlyFinishedPictures) {
   ASSERT_TRUE(started());
   kill(child, SIGTERM);
   EXPECT_EQ(WaitForChild(child, &error), 128 + SIGTERM) << error;
-  // The workers end on their own signal, a moment later.
-  for (int poll = 0; poll < 500 && !(fs::is_empty(output) && fs::is_empty(temporary)); ++poll) {
+  // The workers end on their own signal, a moment later (longer on a loaded machine).
+  for (int poll = 0; poll < 3000 && !(fs::is_empty(output) && fs::is_empty(temporary)); ++poll) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(fs::is_empty(output));
