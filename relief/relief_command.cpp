@@ -690,6 +690,7 @@ class Run {
     job.force = arguments_.force;
     job.write = arguments_.write;
     job.write.threads = arguments_.threads.value_or(DefaultEncoderThreads(1));
+    job.limits.threads = job.write.threads;
     job.autoOrient = arguments_.autoOrient;
     job.strip = arguments_.strip;
     return job;

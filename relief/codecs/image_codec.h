@@ -48,6 +48,9 @@ constexpr int64_t kMaxPictureSide = int64_t{1} << 24;
 // Bounds a caller puts on what a reader may take on, below the formats' own.
 struct ReadLimits {
   int64_t maxPixels = INT64_MAX;
+  // Threads a reader may decode on (the TIFF reader, strips apart); with one it reads as it
+  // always has, on the caller's thread.
+  int threads = 1;
 };
 
 class RowReader {

@@ -1,5 +1,6 @@
-// Bands of rows encoded on a few threads and handed back in the order they came, so that the
-// writer's own thread fills the bands and keeps the file in order while the threads compress.
+// Bands of rows encoded or decoded on a few threads and handed back in the order they came, so
+// that a writer's own thread fills the bands and keeps the file in order while the threads
+// compress, and a reader's reads the file in order while the threads decompress.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-// `Band` has `void Encode()`, which runs on one of the threads and touches the band alone.
+// `Band` has `void Process()`, which runs on one of the threads and touches the band alone.
 template <typename Band>
 class BandThreads {
  public:
@@ -40,11 +41,11 @@ class BandThreads {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_.size();
   }
-  // Whether as many bands are in flight as the threads keep: the writer takes the oldest
-  // back before it fills another, which bounds the memory.
+  // Whether as many bands are in flight as the threads keep: the writer (or reader) takes the
+  // oldest back before it fills another, which bounds the memory.
   bool Full() const { return InFlight() >= most_; }
 
-  // A band taken back and written, to fill again, or null: the writer makes a new one.
+  // A band taken back and used up, to fill again, or null: the caller makes a new one.
   std::unique_ptr<Band> Spare() {
     if (spare_.empty()) return nullptr;
     std::unique_ptr<Band> band = std::move(spare_.back());
@@ -61,20 +62,20 @@ class BandThreads {
     queued_.notify_one();
   }
 
-  // The oldest band submitted, once encoded; null when none is in flight.
+  // The oldest band submitted, once processed; null when none is in flight.
   std::unique_ptr<Band> Next() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (slots_.empty()) return nullptr;
-    encoded_.wait(lock, [this] { return slots_.front().state == State::Encoded; });
+    done_.wait(lock, [this] { return slots_.front().state == State::Done; });
     std::unique_ptr<Band> band = std::move(slots_.front().band);
     slots_.pop_front();
     return band;
   }
 
  private:
-  // Bands encoded or waiting, per thread: the next one is ready whenever a thread frees up.
+  // Bands processed or waiting, per thread: the next one is ready whenever a thread frees up.
   static constexpr size_t kBandsPerThread = 2;
-  enum class State { Queued, Encoding, Encoded };
+  enum class State { Queued, Processing, Done };
   struct Slot {
     std::unique_ptr<Band> band;
     State state;
@@ -88,17 +89,17 @@ class BandThreads {
         slot = FirstQueued();
         return stopping_ || slot != nullptr;
       });
-      // A writer that stops early drops what it queued.
+      // A writer or reader that stops early drops what it queued.
       if (stopping_) return;
-      slot->state = State::Encoding;
-      // The deque only grows at its back and shrinks at its front past encoded bands, so
-      // the band stays where it is while it is encoded without the lock.
+      slot->state = State::Processing;
+      // The deque only grows at its back and shrinks at its front past processed bands, so
+      // the band stays where it is while it is processed without the lock.
       Band* band = slot->band.get();
       lock.unlock();
-      band->Encode();
+      band->Process();
       lock.lock();
-      slot->state = State::Encoded;
-      encoded_.notify_all();
+      slot->state = State::Done;
+      done_.notify_all();
     }
   }
 
@@ -111,11 +112,11 @@ class BandThreads {
 
   mutable std::mutex mutex_;
   std::condition_variable queued_;
-  std::condition_variable encoded_;
+  std::condition_variable done_;
   std::deque<Slot> slots_;
   bool stopping_ = false;
   const size_t most_;
-  // Touched by the writer's thread alone.
+  // Touched by the caller's thread alone.
   std::vector<std::unique_ptr<Band>> spare_;
   std::vector<std::thread> threads_;
 };

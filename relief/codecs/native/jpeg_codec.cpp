@@ -443,7 +443,7 @@ struct JpegBand {
   size_t start = 0;
   std::string error;
 
-  void Encode() {
+  void Process() {
     Encoder e;
     std::memset(&e, 0, sizeof e);
     InstallErrors(reinterpret_cast<jpeg_common_struct*>(&e.jpeg), &e.error);

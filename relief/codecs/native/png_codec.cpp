@@ -343,7 +343,7 @@ struct PngBand {
   uLong adler = 0;
   std::string error;
 
-  void Encode() {
+  void Process() {
     adler = adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(used));
     z_stream stream{};
     if (deflateInit2(&stream, kWriteLevel, Z_DEFLATED, -kWindowBits, kMemoryLevel,

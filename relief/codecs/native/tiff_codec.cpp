@@ -1,7 +1,8 @@
 // TIFF through libtiff: reading through its RGBA interface, which turns every layout and colour
 // model it knows into 8-bit RGBA, by bands of tiles or separate planes' strips, and by bands of
-// a few scanlines where the strips hold one plane; writing by scanlines, or on several threads
-// in bands of strips that libtiff's codec compresses apart.
+// a few scanlines where the strips hold one plane, or with several threads, compressed strips
+// of one plane decoded apart; writing by scanlines, or on several threads in bands of strips
+// that libtiff's codec compresses apart.
 #include <sys/types.h>
 #include <tiffio.h>
 
@@ -266,9 +267,106 @@ void PutLab(TIFFRGBAImage* image, uint32_t* out, uint32_t, uint32_t, uint32_t wi
   }
 }
 
+// libtiff hands over colour multiplied by alpha, whether the file stores it so or not.
+void Unpremultiply(uint8_t* pixel, uint8_t alpha) {
+  pixel[3] = alpha;
+  if (alpha == 255) return;
+  for (int c = 0; c < 3; ++c) {
+    pixel[c] =
+        alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255, (pixel[c] * 255 + alpha / 2) / alpha));
+  }
+}
+
+// A row of the RGBA interface's pixels as the picture's RGB or RGBA row.
+void RgbaToRow(const uint32_t* pixels, int32_t width, int channels, uint8_t* row) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t pixel = pixels[x];
+    uint8_t* out = row + static_cast<size_t>(x) * channels;
+    out[0] = static_cast<uint8_t>(TIFFGetR(pixel));
+    out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
+    out[2] = static_cast<uint8_t>(TIFFGetB(pixel));
+    if (channels == 4) Unpremultiply(out, static_cast<uint8_t>(TIFFGetA(pixel)));
+  }
+}
+
+// Compressions whose strips are worth decoding on several threads, and which decode a strip
+// from its bytes alone.
+bool DecodesStripsApart(uint16_t compression) {
+  return compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE ||
+         compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_ZSTD;
+}
+// Threads of `threads` that decode strips: a quarter, at least two. Decoding runs some times
+// faster than the writers' compression on the rest; more threads only take memory (two bands
+// in flight each) and cores from the writer, and measured slower.
+int DecodingThreads(int threads) {
+  return std::min(threads, std::max(2, threads / 4));
+}
+// Decoded bytes a band of strips holds at least, when strips are small, and the largest
+// strip decoded apart: larger ones are read a few scanlines at a time on one thread.
+constexpr uint64_t kDecodedBandBytes = 256 << 10;
+constexpr uint64_t kMostStripBytes = 4 << 20;
+
+// A band of whole strips of one plane: their bytes read from the file in order by the reader's
+// thread, then decoded, converted by the RGBA interface and laid out as the picture's rows on
+// one of the band threads, through a libtiff handle of its own on the same directory.
+struct TiffStripBand {
+  ~TiffStripBand() {
+    if (tiff) TIFFClose(tiff);
+  }
+  TIFF* tiff = nullptr;
+  Reports reports;
+  // The reader's, whose conversion only reads it.
+  TIFFRGBAImage* image = nullptr;
+  const ImageInfo* info = nullptr;
+  size_t scanlineBytes = 0;
+  uint32_t rowsPerStrip = 0;
+  uint32_t firstStrip = 0;
+  uint32_t rows = 0;
+  std::vector<uint8_t> raw;
+  std::vector<size_t> stripEnds;  // where each strip's bytes end in raw
+  // Whether the strips' bytes were read, and then decoded.
+  bool read = false;
+  bool decoded = false;
+  std::unique_ptr<uint8_t[]> scanlines;
+  std::vector<uint32_t> rgba;
+  std::vector<uint8_t> pixels;
+
+  void Process() {
+    decoded = false;
+    if (!read) return;
+    size_t start = 0;
+    uint32_t row = 0;
+    for (size_t i = 0; i < stripEnds.size(); ++i) {
+      const uint32_t count = std::min(rowsPerStrip, rows - row);
+      if (!TIFFReadFromUserBuffer(tiff, firstStrip + static_cast<uint32_t>(i), raw.data() + start,
+                                  static_cast<tmsize_t>(stripEnds[i] - start),
+                                  scanlines.get() + row * scanlineBytes,
+                                  static_cast<tmsize_t>(count * scanlineBytes)) ||
+          reports.failed) {
+        return;
+      }
+      start = stripEnds[i];
+      row += count;
+    }
+    const uint32_t width = static_cast<uint32_t>(info->width);
+    for (row = 0; row < rows; row += kScanlineBand) {
+      const uint32_t count = std::min(kScanlineBand, rows - row);
+      image->put.contig(image, rgba.data(), 0, 0, width, count, 0, 0,
+                        scanlines.get() + row * scanlineBytes);
+      for (uint32_t y = 0; y < count; ++y) {
+        RgbaToRow(rgba.data() + static_cast<size_t>(y) * width, info->width, info->channels,
+                  pixels.data() + (row + y) * info->RowBytes());
+      }
+    }
+    decoded = true;
+  }
+};
+
 class TiffReader final : public RowReader {
  public:
   ~TiffReader() override {
+    // The threads convert with the RGBA interface's tables: they stop first.
+    threads_.reset();
     if (begun_) TIFFRGBAImageEnd(&image_);
     if (tiff_) TIFFClose(tiff_);
   }
@@ -334,6 +432,10 @@ class TiffReader final : public RowReader {
     uint32_t bandRows = 0;
     if (TIFFIsTiled(tiff_)) {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &bandRows);
+    } else if (ReadsScanlines() && DecodesApart(limits.threads, fileBytes, height)) {
+      bandRows = stripsPerBand_ * rowsPerStrip_;
+      threads_ = std::make_unique<BandThreads<TiffStripBand>>(DecodingThreads(limits.threads),
+                                                              height, bandRows);
     } else if (ReadsScanlines()) {
       bandRows = kScanlineBand;
       scanlineBytes_ = static_cast<size_t>(TIFFScanlineSize64(tiff_));
@@ -347,13 +449,13 @@ class TiffReader final : public RowReader {
     } else {
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
-    if (!scanlines_ && fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
+    if (!scanlines_ && !threads_ && fileBytes >= 0 && !FileCanHold(fileBytes, height)) {
       *error = "cut short: the file is too small for the picture its header gives";
       return false;
     }
     bandRows_ = std::clamp<uint32_t>(bandRows, 1, height);
-    info_.wholePicture = !scanlines_ && bandRows_ == height && height > 1;
-    if (!band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
+    info_.wholePicture = !scanlines_ && !threads_ && bandRows_ == height && height > 1;
+    if (!threads_ && !band_.Reserve(static_cast<size_t>(width) * 4, bandRows_)) {
       *error = "out of memory";
       return false;
     }
@@ -362,6 +464,7 @@ class TiffReader final : public RowReader {
   }
 
   bool ReadRow(uint8_t* row, std::string* error) override {
+    if (threads_) return ReadDecodedRow(row, error);
     const uint8_t* decoded = band_.NextRow();
     if (!decoded) {
       if (nextBand_ >= static_cast<uint32_t>(info_.height)) {
@@ -377,19 +480,117 @@ class TiffReader final : public RowReader {
       band_.Filled(rows);
       decoded = band_.NextRow();
     }
-    const auto* pixels = reinterpret_cast<const uint32_t*>(decoded);
-    for (int32_t x = 0; x < info_.width; ++x) {
-      const uint32_t pixel = pixels[x];
-      uint8_t* out = row + static_cast<size_t>(x) * info_.channels;
-      out[0] = static_cast<uint8_t>(TIFFGetR(pixel));
-      out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
-      out[2] = static_cast<uint8_t>(TIFFGetB(pixel));
-      if (info_.channels == 4) Unpremultiply(out, static_cast<uint8_t>(TIFFGetA(pixel)));
-    }
+    RgbaToRow(reinterpret_cast<const uint32_t*>(decoded), info_.width, info_.channels, row);
     return true;
   }
 
  private:
+  // Whether the strips are decoded apart on `threads` threads: compressed strips of one plane
+  // that lie whole in the file, none of them large or holding more bytes than its rows could
+  // need, and more than one band of them. Anything else is read as on one thread, which says
+  // what is wrong where it is met.
+  bool DecodesApart(int threads, int64_t fileBytes, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    const uint64_t stripBytes = static_cast<uint64_t>(TIFFVStripSize64(tiff_, rowsPerStrip));
+    const uint32_t strips = TIFFNumberOfStrips(tiff_);
+    if (threads < 2 || !DecodesStripsApart(compression) || fileBytes < 0 || stripBytes == 0 ||
+        stripBytes > kMostStripBytes || strips != (height - 1) / rowsPerStrip + 1) {
+      return false;
+    }
+    for (uint32_t strip = 0; strip < strips; ++strip) {
+      const uint64_t offset = TIFFGetStrileOffset(tiff_, strip);
+      const uint64_t bytes = TIFFGetStrileByteCount(tiff_, strip);
+      if (bytes == 0 || bytes > 2 * stripBytes + 4096 ||
+          offset > static_cast<uint64_t>(fileBytes) ||
+          bytes > static_cast<uint64_t>(fileBytes) - offset) {
+        return false;
+      }
+    }
+    rowsPerStrip_ = rowsPerStrip;
+    stripsPerBand_ = static_cast<uint32_t>(
+        std::min<uint64_t>(std::max<uint64_t>(1, kDecodedBandBytes / stripBytes), strips));
+    strips_ = strips;
+    scanlineBytes_ = static_cast<size_t>(TIFFScanlineSize64(tiff_));
+    return strips_ > stripsPerBand_;
+  }
+
+  // The next row from the bands decoded on the threads, which are kept busy meanwhile.
+  bool ReadDecodedRow(uint8_t* row, std::string* error) {
+    if (!failure_.empty()) {
+      *error = failure_;
+      return false;
+    }
+    if (!decodedBand_ || decodedRow_ == decodedBand_->rows) {
+      if (decodedBand_) threads_->Recycle(std::move(decodedBand_));
+      QueueStripBands();
+      decodedBand_ = threads_->Next();
+      decodedRow_ = 0;
+      if (!decodedBand_) {
+        *error = "no rows left";
+        return false;
+      }
+      if (!decodedBand_->read || !decodedBand_->decoded) {
+        const Reports& reports = decodedBand_->reports.failed ? decodedBand_->reports : reports_;
+        failure_ = *error = Damaged(reports, file_, "unreadable pixels");
+        return false;
+      }
+    }
+    std::memcpy(row, decodedBand_->pixels.data() + decodedRow_ * info_.RowBytes(),
+                info_.RowBytes());
+    ++decodedRow_;
+    return true;
+  }
+
+  // Reads the strips of as many bands as the threads keep in flight, in the file's order, and
+  // hands them over; after a strip that cannot be read, no more.
+  void QueueStripBands() {
+    while (!threads_->Full() && nextStrip_ < strips_ && !stopped_) {
+      std::unique_ptr<TiffStripBand> band = threads_->Spare();
+      if (!band) band = NewStripBand();
+      const uint32_t strips = std::min(stripsPerBand_, strips_ - nextStrip_);
+      band->firstStrip = nextStrip_;
+      band->rows = std::min(strips * rowsPerStrip_,
+                            static_cast<uint32_t>(info_.height) - nextStrip_ * rowsPerStrip_);
+      band->stripEnds.clear();
+      band->read = band->tiff != nullptr && !band->reports.failed;
+      for (uint32_t i = 0; i < strips && band->read; ++i) {
+        const uint32_t strip = nextStrip_ + i;
+        const size_t start = band->stripEnds.empty() ? 0 : band->stripEnds.back();
+        const size_t bytes = static_cast<size_t>(TIFFGetStrileByteCount(tiff_, strip));
+        if (band->raw.size() < start + bytes) band->raw.resize(start + bytes);
+        band->read =
+            TIFFReadRawStrip(tiff_, strip, band->raw.data() + start,
+                             static_cast<tmsize_t>(bytes)) == static_cast<tmsize_t>(bytes) &&
+            !reports_.failed;
+        band->stripEnds.push_back(start + bytes);
+      }
+      stopped_ = !band->read;
+      nextStrip_ += strips;
+      threads_->Submit(std::move(band));
+    }
+  }
+
+  std::unique_ptr<TiffStripBand> NewStripBand() {
+    auto band = std::make_unique<TiffStripBand>();
+    band->image = &image_;
+    band->info = &info_;
+    band->scanlineBytes = scanlineBytes_;
+    band->rowsPerStrip = rowsPerStrip_;
+    const size_t rows = static_cast<size_t>(stripsPerBand_) * rowsPerStrip_;
+    band->scanlines.reset(new (std::nothrow) uint8_t[scanlineBytes_ * rows]);
+    band->rgba.resize(static_cast<size_t>(info_.width) * kScanlineBand);
+    band->pixels.resize(info_.RowBytes() * rows);
+    // Its own handle on the same file, which libtiff reads the directory through here and
+    // never again: the band's strips come from the reader.
+    if (band->scanlines && ::SeekFile(file_, 0)) band->tiff = OpenTiff(file_, "r", &band->reports);
+    band->reports.decoding = true;
+    return band;
+  }
+
   // Whether the picture comes in strips of one plane that libtiff decodes a scanline at a time
   // (its CCITT, LZW, Deflate, PackBits, JPEG, ... all do) and that its RGBA interface converts
   // as they are stored: all but subsampled YCbCr, which it converts by blocks of rows.
@@ -490,17 +691,6 @@ class TiffReader final : public RowReader {
     return decoded / static_cast<uint64_t>(ratio) <= static_cast<uint64_t>(fileBytes + kSlackBytes);
   }
 
-  // libtiff hands over colour multiplied by alpha, whether the file stores it so or not.
-  static void Unpremultiply(uint8_t* pixel, uint8_t alpha) {
-    pixel[3] = alpha;
-    if (alpha == 255) return;
-    for (int c = 0; c < 3; ++c) {
-      pixel[c] = alpha == 0
-                     ? 0
-                     : static_cast<uint8_t>(std::min(255, (pixel[c] * 255 + alpha / 2) / alpha));
-    }
-  }
-
   std::FILE* file_ = nullptr;
   TIFF* tiff_ = nullptr;
   TIFFRGBAImage image_{};
@@ -513,6 +703,17 @@ class TiffReader final : public RowReader {
   size_t scanlineBytes_ = 0;
   uint32_t bandRows_ = 1;
   uint32_t nextBand_ = 0;
+  // Strips decoded apart on threads: their layout, the next to read, and the band rows are
+  // taken from.
+  std::unique_ptr<BandThreads<TiffStripBand>> threads_;
+  uint32_t rowsPerStrip_ = 0;
+  uint32_t stripsPerBand_ = 1;
+  uint32_t strips_ = 0;
+  uint32_t nextStrip_ = 0;
+  bool stopped_ = false;
+  std::unique_ptr<TiffStripBand> decodedBand_;
+  uint32_t decodedRow_ = 0;
+  std::string failure_;
 };
 
 // The layout and compression every picture the writer makes has, `rows` rows of it.
@@ -583,7 +784,7 @@ struct TiffBand {
   std::vector<std::pair<size_t, size_t>> strips;  // offset and size in memory.bytes
   std::string error;
 
-  void Encode() {
+  void Process() {
     memory.bytes.clear();
     memory.at = 0;
     strips.clear();
