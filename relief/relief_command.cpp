@@ -179,12 +179,14 @@ std::string HelpText() {
          "                           process of its own (default: " +
          std::to_string(DefaultBatchJobs()) +
          " here)\n"
-         "  --threads N              compress JPEG, PNG and TIFF on up to N threads (default: the\n"
-         "                           machine's " +
+         "  --threads N              compress JPEG, PNG and TIFF, and decode TIFF strips, on up "
+         "to\n"
+         "                           N threads (default: the machine's " +
          std::to_string(DefaultEncoderThreads(1)) +
-         " cores, shared among a batch's jobs); with 1, JPEG\n"
-         "                           has no restart markers and PNG is deflated in one go. On\n"
-         "                           Windows the system's encoders use their own threads\n"
+         " cores, shared among a\n"
+         "                           batch's jobs); with 1, JPEG has no restart markers and PNG\n"
+         "                           is deflated in one go. On Windows the system's encoders\n"
+         "                           use their own threads\n"
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
          "                           terminal; in a batch it tells the pictures done of all,\n"
          "                           the one begun last and, once it can, the time left)\n"

@@ -327,6 +327,9 @@ struct TiffStripBand {
   // Whether the strips' bytes were read, and then decoded.
   bool read = false;
   bool decoded = false;
+  // Scanlines as stored are the picture's rows (8-bit RGB), which the strips then decode into;
+  // otherwise they decode into `scanlines` for the RGBA interface to convert.
+  bool asStored = false;
   std::unique_ptr<uint8_t[]> scanlines;
   std::vector<uint32_t> rgba;
   std::vector<uint8_t> pixels;
@@ -334,13 +337,14 @@ struct TiffStripBand {
   void Process() {
     decoded = false;
     if (!read) return;
+    uint8_t* decodedRows = asStored ? pixels.data() : scanlines.get();
     size_t start = 0;
     uint32_t row = 0;
     for (size_t i = 0; i < stripEnds.size(); ++i) {
       const uint32_t count = std::min(rowsPerStrip, rows - row);
       if (!TIFFReadFromUserBuffer(tiff, firstStrip + static_cast<uint32_t>(i), raw.data() + start,
                                   static_cast<tmsize_t>(stripEnds[i] - start),
-                                  scanlines.get() + row * scanlineBytes,
+                                  decodedRows + row * scanlineBytes,
                                   static_cast<tmsize_t>(count * scanlineBytes)) ||
           reports.failed) {
         return;
@@ -348,6 +352,8 @@ struct TiffStripBand {
       start = stripEnds[i];
       row += count;
     }
+    decoded = asStored;
+    if (asStored) return;
     const uint32_t width = static_cast<uint32_t>(info->width);
     for (row = 0; row < rows; row += kScanlineBand) {
       const uint32_t count = std::min(kScanlineBand, rows - row);
@@ -580,13 +586,20 @@ class TiffReader final : public RowReader {
     band->info = &info_;
     band->scanlineBytes = scanlineBytes_;
     band->rowsPerStrip = rowsPerStrip_;
+    // What the RGBA interface makes of 8-bit RGB is its samples as they are.
+    band->asStored = image_.photometric == PHOTOMETRIC_RGB && image_.bitspersample == 8 &&
+                     image_.samplesperpixel == 3 && !image_.alpha;
     const size_t rows = static_cast<size_t>(stripsPerBand_) * rowsPerStrip_;
-    band->scanlines.reset(new (std::nothrow) uint8_t[scanlineBytes_ * rows]);
-    band->rgba.resize(static_cast<size_t>(info_.width) * kScanlineBand);
     band->pixels.resize(info_.RowBytes() * rows);
+    if (!band->asStored) {
+      band->scanlines.reset(new (std::nothrow) uint8_t[scanlineBytes_ * rows]);
+      band->rgba.resize(static_cast<size_t>(info_.width) * kScanlineBand);
+    }
     // Its own handle on the same file, which libtiff reads the directory through here and
     // never again: the band's strips come from the reader.
-    if (band->scanlines && ::SeekFile(file_, 0)) band->tiff = OpenTiff(file_, "r", &band->reports);
+    if ((band->asStored || band->scanlines) && ::SeekFile(file_, 0)) {
+      band->tiff = OpenTiff(file_, "r", &band->reports);
+    }
     band->reports.decoding = true;
     return band;
   }
