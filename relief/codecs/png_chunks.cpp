@@ -10,11 +10,6 @@ constexpr int64_t kSignatureBytes = 8;
 // A chunk's length and type before its data, its checksum after.
 constexpr int64_t kChunkFrameBytes = 12;
 
-uint32_t Be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 }  // namespace
 
 bool PngChunksFit(std::FILE* file, int64_t size, PixelChunks pixels) {
