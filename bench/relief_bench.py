@@ -19,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 # The "LowerRight->UpperLeft" relief as it lies on the picture, offset 127, no division.
 MASK = [[1, 1, 0], [1, -3, 0], [0, 0, 0]]
@@ -102,13 +103,16 @@ def make_encoder_pictures(work):
 
 
 def measure(command, env=None):
-    """Wall seconds and peak resident kilobytes of one run, through GNU time."""
+    """Wall seconds and peak resident kilobytes of one run. GNU time gives the memory; the wall
+    time is taken here, since GNU time rounds it to 10 ms, a tenth of the shortest runs."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        subprocess.run(["/usr/bin/time", "-q", "-f", "%e %M", "-o", report.name] + command,
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report.name] + command,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        env=env)
-        seconds, kilobytes = report.read().split()
-    return float(seconds), int(kilobytes)
+        seconds = time.perf_counter() - start
+        kilobytes = report.read().split()[0]
+    return seconds, int(kilobytes)
 
 
 def picture_commands(relief, source, target_extension, work):
@@ -148,7 +152,7 @@ def table(title, results, baseline):
         seconds = statistics.median(figures["time"])
         memory = statistics.median(figures["memory"])
         size = figures["size"]
-        print("| %s | %.2f | %.2f | %.0f | %.2f | %.1f | %.2f |" % (
+        print("| %s | %.3f | %.2f | %.0f | %.2f | %.1f | %.2f |" % (
             name, seconds, seconds / base_time, memory / 1024, memory / base_memory,
             size / 1e6, size / base_size))
 

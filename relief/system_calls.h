@@ -27,6 +27,9 @@ std::FILE* CreateScratchFile(const std::string& path);
 // Writes `file`'s buffered bytes and waits until the system has them on the disk; false with
 // errno set when either fails.
 bool SyncFile(std::FILE* file);
+// Waits until what has reached the system from `file` (its stream buffer left aside) is on the
+// disk; false with errno set when that fails. Safe on another thread than the one writing.
+bool SyncWrittenBytes(std::FILE* file);
 
 enum class MoveResult { Moved, TargetExists, Failed };
 // Renames the closed file `from` to `to` in the same directory in one step: over an existing

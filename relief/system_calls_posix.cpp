@@ -71,6 +71,10 @@ bool SyncFile(std::FILE* file) {
   return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
+bool SyncWrittenBytes(std::FILE* file) {
+  return fdatasync(fileno(file)) == 0;
+}
+
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause) {
   const int moved = replace ? std::rename(from.c_str(), to.c_str())

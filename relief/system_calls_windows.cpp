@@ -81,7 +81,10 @@ std::FILE* CreateScratchFile(const std::string& path) {
 }
 
 bool SyncFile(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
+  return std::fflush(file) == 0 && SyncWrittenBytes(file);
+}
+
+bool SyncWrittenBytes(std::FILE* file) {
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) return true;
   errno = ErrnoOfLastError();
   return false;

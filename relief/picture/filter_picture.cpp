@@ -1,5 +1,6 @@
 #include "relief/picture/filter_picture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,31 @@ void CarryMetadata(bool strip, ImageInfo* info) {
   }
   info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
 }
+
+// Has the output put on the disk as the rows come, so that the sync before the file takes its
+// name waits for little more than the last of them.
+class WritebackRowWriter final : public RowWriter {
+ public:
+  WritebackRowWriter(std::unique_ptr<RowWriter> writer, OutputFile& file, size_t rowBytes)
+      : writer_(std::move(writer)),
+        file_(file),
+        rowsPerWriteback_(std::max<size_t>(kWritebackBytes / std::max<size_t>(rowBytes, 1), 1)) {}
+
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    if (!writer_->WriteRow(row, error)) return false;
+    if (++rows_ % rowsPerWriteback_ == 0) file_.SyncSoon();
+    return true;
+  }
+  bool Finish(std::string* error) override { return writer_->Finish(error); }
+
+ private:
+  // Of the rows' pixels, whatever the format makes of them.
+  static constexpr size_t kWritebackBytes = 4 << 20;
+  std::unique_ptr<RowWriter> writer_;
+  OutputFile& file_;
+  const size_t rowsPerWriteback_;
+  size_t rows_ = 0;
+};
 
 // The picture on standard input, copied into `spool` first: readers sniff it from its start
 // and some seek, which a pipe cannot. Null with the cause in `error`.
@@ -141,9 +167,12 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   if (!file) return false;
   if (job.onTemporaryFile) job.onTemporaryFile(file->TemporaryPath());
   const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
-  const std::unique_ptr<RowWriter> writer =
-      OpenRowWriter(file->Stream(), format, info, job.write, error);
+  std::unique_ptr<RowWriter> writer = OpenRowWriter(file->Stream(), format, info, job.write, error);
   if (!writer) return failed(output);
+  // A stream's copy is never synced.
+  if (!toStream) {
+    writer = std::make_unique<WritebackRowWriter>(std::move(writer), *file, info.RowBytes());
+  }
   FilterRunOptions options;
   options.onProgress = onProgress;
   const PipelineResult result = RunRowPipeline(*reader, *writer, [&](const StreamedRows& rows) {

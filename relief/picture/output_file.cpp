@@ -1,9 +1,12 @@
 #include "relief/picture/output_file.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/interrupt_cleanup.h"
@@ -18,6 +21,60 @@ namespace {
 constexpr size_t kCopyBytes = 64 << 10;
 
 }  // namespace
+
+// Syncs the file whenever asked, on its own thread. A disk (or a virtual one) takes its time in
+// proportion to what it is given to keep; given the file as it grows, it has little left to do
+// when the run ends.
+class BackgroundSync {
+ public:
+  explicit BackgroundSync(std::FILE* stream) : stream_(stream), thread_([this] { Run(); }) {}
+  ~BackgroundSync() {
+    if (thread_.joinable()) Stop();
+  }
+
+  void Request() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+  // Waits for a sync under way and ends the thread. Returns the errno of the first sync that
+  // failed, or 0: the system reports a failed write-back to one sync only, so the caller's last
+  // one must not be taken for the whole story.
+  int Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    return error_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return requested_ || stopping_; });
+      if (stopping_) return;
+      requested_ = false;
+      lock.unlock();
+      const bool synced = SyncWrittenBytes(stream_);
+      const int cause = errno;
+      lock.lock();
+      if (!synced && error_ == 0) error_ = cause;
+    }
+  }
+
+  std::FILE* const stream_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
   const fs::path target = PathOf(path);
@@ -57,16 +114,23 @@ OutputFile::OutputFile(std::string path, std::string temporary, std::FILE* strea
           std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File)) {}
 
 OutputFile::~OutputFile() {
+  backgroundSync_.reset();
   if (stream_ != nullptr) std::fclose(stream_);
   std::error_code ignored;
   if (!temporary_.empty()) fs::remove(PathOf(temporary_), ignored);
 }
 
+void OutputFile::SyncSoon() {
+  if (!backgroundSync_) backgroundSync_ = std::make_unique<BackgroundSync>(stream_);
+  backgroundSync_->Request();
+}
+
 bool OutputFile::Commit(bool replace, std::string* error) {
+  const int backgroundError = backgroundSync_ ? backgroundSync_->Stop() : 0;
   // On the disk before the name points at it, so that a crash leaves the old file or the
   // whole new one.
-  const bool written = SyncFile(stream_) && std::ferror(stream_) == 0;
-  const int writeError = errno;
+  const bool written = backgroundError == 0 && SyncFile(stream_) && std::ferror(stream_) == 0;
+  const int writeError = backgroundError != 0 ? backgroundError : errno;
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (!written || !closed) {
@@ -90,6 +154,7 @@ bool OutputFile::Commit(bool replace, std::string* error) {
 }
 
 bool OutputFile::CopyTo(std::ostream& out, std::string* error) {
+  backgroundSync_.reset();
   const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
   std::fclose(stream_);
   stream_ = nullptr;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+class BackgroundSync;
 class InterruptCleanup;
 
 class OutputFile {
@@ -26,6 +27,10 @@ class OutputFile {
 
   std::FILE* Stream() const { return stream_; }
   const std::string& TemporaryPath() const { return temporary_; }
+  // Has what the file holds so far put on the disk by a thread of its own while the writing
+  // goes on, so that Commit waits only for what came after. Called by the writing thread; a
+  // call while the last sync still runs asks for one more after it.
+  void SyncSoon();
   // Syncs and closes the temporary file and renames it to `path` in one step, over an
   // existing file only when `replace` (a file that appeared since the run began included);
   // false with the reason in `error` when any of that fails.
@@ -41,6 +46,8 @@ class OutputFile {
   std::string path_;
   std::string temporary_;
   std::FILE* stream_;
+  // Stopped before the stream is closed.
+  std::unique_ptr<BackgroundSync> backgroundSync_;
   // Last, so that it goes after the destructor has removed the file.
   std::unique_ptr<InterruptCleanup> cleanup_;
 };

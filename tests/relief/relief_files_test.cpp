@@ -1,6 +1,6 @@
 // The relief tool's files and folders as users meet them: names in any script, a temporary
 // folder the plug-in cannot use, names near the system's limit, the plug-in module it loads,
-// and a finished file that never replaces one it must not.
+// a finished file that never replaces one it must not, and one synced as it grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +183,35 @@ TEST_F(ReliefFilesTest, FinishedFileReplacesOnlyWhenAsked) {
     file.reset();
     EXPECT_EQ(ReadBytes(Work("out.png")), Bytes(c.content.begin(), c.content.end()));
     EXPECT_EQ(Entries(work_.Path()), std::vector<std::string>{"out.png"});
+  }
+}
+
+TEST_F(ReliefFilesTest, FileSyncedWhileWrittenIsWholeOrGone) {
+  Bytes chunk(64 << 10);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 7);
+  constexpr int kChunks = 16;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    std::string error;
+    std::unique_ptr<OutputFile> file = OutputFile::Create(Work("out.png"), &error);
+    ASSERT_TRUE(file) << error;
+    for (int i = 0; i < kChunks; ++i) {
+      ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), file->Stream()), chunk.size());
+      // Faster than the disk takes them, so most come while a sync runs.
+      file->SyncSoon();
+      file->SyncSoon();
+    }
+    if (commit) {
+      ASSERT_TRUE(file->Commit(false, &error)) << error;
+    }
+    file.reset();
+    if (commit) {
+      const Bytes written = ReadBytes(Work("out.png"));
+      ASSERT_EQ(written.size(), chunk.size() * kChunks);
+      EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), written.end() - chunk.size()));
+      fs::remove(PathOf(Work("out.png")));
+    }
+    EXPECT_TRUE(Entries(work_.Path()).empty());
   }
 }
 
