@@ -11,10 +11,15 @@ big=$3
 run=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Where the copies of the streams go, to see them all gone afterwards.
+# Where the native tool's copies of the streams go, to see them all gone afterwards. Not for
+# Wine: it keeps its server's socket under TMPDIR, so a program run with another one gets a
+# second server on the same prefix, which knows only what the first has saved to the disk
+# (on a new prefix, not yet the imaging component).
 mkdir "$work/tmp"
-TMPDIR=$work/tmp
-export TMPDIR
+if [ -z "$run" ]; then
+  TMPDIR=$work/tmp
+  export TMPDIR
+fi
 failed=0
 fail() {
   echo "check_pipes: $*" >&2
