@@ -19,6 +19,12 @@ std::FILE* OpenFileForReading(const std::string& path);
 // so an interruption can take it away on every system.
 std::FILE* CreateNewFile(const std::string& path);
 
+// Has `file`, made by CreateNewFile, deleted by the system when it is closed, or no longer
+// (`remove` false), so that a process killed outright leaves no half-written file. On Windows
+// only, where nothing else would remove it; natively true and nothing done. False with errno
+// set when the system cannot.
+bool DeleteWhenClosed(std::FILE* file, bool remove);
+
 // Creates `path` for reading and writing, failing if it already exists, as a scratch file that
 // is gone once closed, whatever ends the process (natively its name is removed at once, on
 // Windows it is deleted on closing); null with errno set when that is impossible.

@@ -58,6 +58,11 @@ std::FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
+// A batch's parent removes a killed worker's file; a run killed on its own has no one to.
+bool DeleteWhenClosed(std::FILE*, bool) {
+  return true;
+}
+
 std::FILE* CreateScratchFile(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) return nullptr;

@@ -67,10 +67,24 @@ std::FILE* OpenFileForReading(const std::string& path) {
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  // DELETE for DeleteWhenClosed.
+  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr),
                   _O_RDWR, "w+b");
+}
+
+// A batch's workers end with the parent's job object, killed outright: the system removes
+// their files as it closes their handles.
+bool DeleteWhenClosed(std::FILE* file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                                 FileDispositionInfo, &disposition, sizeof disposition)) {
+    return true;
+  }
+  errno = ErrnoOfLastError();
+  return false;
 }
 
 std::FILE* CreateScratchFile(const std::string& path) {

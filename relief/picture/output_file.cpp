@@ -79,7 +79,11 @@ class BackgroundSync {
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
   const fs::path target = PathOf(path);
   // Beside the target, so that the final move stays within one file system.
-  return CreateIn(target.has_parent_path() ? target.parent_path() : fs::path("."), path, error);
+  std::unique_ptr<OutputFile> file =
+      CreateIn(target.has_parent_path() ? target.parent_path() : fs::path("."), path, error);
+  // Where the system cannot, the interrupt cleanup still removes it.
+  if (file) file->deletedWhenClosed_ = DeleteWhenClosed(file->stream_, true);
+  return file;
 }
 
 std::unique_ptr<OutputFile> OutputFile::CreateTemporary(const std::string& path,
@@ -129,7 +133,9 @@ bool OutputFile::Commit(bool replace, std::string* error) {
   const int backgroundError = backgroundSync_ ? backgroundSync_->Stop() : 0;
   // On the disk before the name points at it, so that a crash leaves the old file or the
   // whole new one.
-  const bool written = backgroundError == 0 && SyncFile(stream_) && std::ferror(stream_) == 0;
+  const bool written = backgroundError == 0 &&
+                       (!deletedWhenClosed_ || DeleteWhenClosed(stream_, false)) &&
+                       SyncFile(stream_) && std::ferror(stream_) == 0;
   const int writeError = backgroundError != 0 ? backgroundError : errno;
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;

@@ -14,7 +14,8 @@ class InterruptCleanup;
 class OutputFile {
  public:
   // Creates a fresh temporary file ".relief-XXXXXX.tmp" (random) in `path`'s directory, its
-  // name as short whatever `path`'s is; on failure returns nullptr and says why in `error`,
+  // name as short whatever `path`'s is, which the system removes should the process be killed
+  // before Commit (DeleteWhenClosed); on failure returns nullptr and says why in `error`,
   // naming `path`. Paths are UTF-8.
   static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
   // The same in the system's temporary folder, for a picture bound for a stream rather than a
@@ -46,6 +47,7 @@ class OutputFile {
   std::string path_;
   std::string temporary_;
   std::FILE* stream_;
+  bool deletedWhenClosed_ = false;
   // Stopped before the stream is closed.
   std::unique_ptr<BackgroundSync> backgroundSync_;
   // Last, so that it goes after the destructor has removed the file.
