@@ -1,8 +1,8 @@
 #!/bin/sh
 # What a photo carries goes with its relief, checked with exiftool: EXIF (camera, date, GPS)
 # with its orientation made upright, its stored size made true and its thumbnail gone; XMP
-# corrected the same way; the comment, the resolution and the ICC profile; and --strip, which
-# keeps the profile alone. Each output is read back by relief too, so the readers are checked
+# corrected the same way, beyond one JPEG marker too; the comment, the resolution and the ICC
+# profile; and --strip, which keeps the profile alone. Each output is read back by relief too, so the readers are checked
 # as well as the writers.
 # Usage: check_metadata.sh RELIEF PHOTO PROFILE [WINE_RUN]
 # (PHOTO a small JPEG, PROFILE an ICC profile; WINE_RUN runs RELIEF when it is relief.exe.)
@@ -103,6 +103,21 @@ for extension in jpg png tif webp bmp; do
   case $extension in jpg | png | tif | webp) expect_xmp "$again" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
 done
+
+# XMP beyond what one JPEG marker holds goes into XMP's extension for JPEG and comes back
+# whole, both ways with exiftool (which writes its note as an element, relief as an attribute).
+long=$(head -c 100000 /dev/zero | tr '\0' d)
+cp "$work/out.png" "$work/big.png"
+exiftool -q -overwrite_original "-XMP-dc:Description=$long" "$work/big.png"
+relief "$work/big.png" "$work/big.jpg"
+cp "$photo" "$work/big-by-exiftool.jpg"
+exiftool -q -overwrite_original "-XMP-dc:Description=$long" "$work/big-by-exiftool.jpg"
+relief "$work/big-by-exiftool.jpg" "$work/big-back.png"
+for out in "$work/big.jpg" "$work/big-back.png"; do
+  expect "$out" XMP-dc:Description "$long"
+  expect_xmp "$out"
+done
+expect "$work/big-back.png" XMP-xmpNote:HasExtendedXMP ""
 
 # Filtered as stored, the picture keeps its orientation, which still describes its rows.
 for extension in jpg tif; do

@@ -20,6 +20,7 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/exif_orientation.h"
+#include "relief/codecs/jpeg_xmp.h"
 #include "relief/codecs/native/band_threads.h"
 
 namespace {
@@ -35,8 +36,6 @@ constexpr long kBaseMemory = 64L << 20;
 constexpr long kMemoryPerFileByte = 1024;
 constexpr int kMaxSide = 65500;
 // XMP's APP1 starts with this name and its zero byte.
-constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";
-constexpr size_t kXmpHeaderSize = sizeof kXmpHeader;
 // What one marker segment holds after its two length bytes.
 constexpr size_t kMaxMarkerBytes = 65533;
 // JFIF's density units.
@@ -246,9 +245,10 @@ class JpegReader final : public RowReader {
   }
 
  private:
-  // The first EXIF, XMP and comment of the markers kept, and the resolution JFIF gives or,
-  // without one, EXIF's.
+  // The first EXIF and comment of the markers kept, the XMP with its extension, and the
+  // resolution JFIF gives or, without one, EXIF's.
   void ReadMetadata() {
+    JpegXmpReader xmp;
     for (jpeg_saved_marker_ptr marker = d_.jpeg.marker_list; marker; marker = marker->next) {
       const uint8_t* data = marker->data;
       const size_t size = marker->data_length;
@@ -256,14 +256,13 @@ class JpegReader final : public RowReader {
         info_.comment.assign(reinterpret_cast<const char*>(data), size);
       } else if (marker->marker != JPEG_APP0 + 1) {
         continue;
-      } else if (HasExifHeader(data, size) && info_.exif.empty()) {
-        info_.exif.assign(data + kExifHeaderSize, data + size);
-      } else if (size > kXmpHeaderSize && std::memcmp(data, kXmpHeader, kXmpHeaderSize) == 0 &&
-                 info_.xmp.empty()) {
-        info_.xmp.assign(reinterpret_cast<const char*>(data) + kXmpHeaderSize,
-                         size - kXmpHeaderSize);
+      } else if (HasExifHeader(data, size)) {
+        if (info_.exif.empty()) info_.exif.assign(data + kExifHeaderSize, data + size);
+      } else {
+        xmp.Take(data, size);
       }
     }
+    info_.xmp = xmp.Xmp();
     info_.orientation = ExifOrientation(info_.exif.data(), info_.exif.size());
     const jpeg_decompress_struct& jpeg = d_.jpeg;
     if (jpeg.saw_JFIF_marker && jpeg.X_density > 0 && jpeg.Y_density > 0 &&
@@ -393,7 +392,9 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
   // EXIF first, right behind JFIF, as readers look for it; a block too big for one marker
   // (only ever a thumbnail's fault, and CarriedExif drops that) is left out.
   WriteMarker(e, JPEG_APP0 + 1, "Exif\0\0", kExifHeaderSize, info.exif.data(), info.exif.size());
-  WriteMarker(e, JPEG_APP0 + 1, kXmpHeader, kXmpHeaderSize, info.xmp.data(), info.xmp.size());
+  for (const std::string& xmp : JpegXmpMarkers(info.xmp)) {
+    WriteMarker(e, JPEG_APP0 + 1, "", 0, xmp.data(), xmp.size());
+  }
   WriteMarker(e, JPEG_COM, "", 0, info.comment.data(), info.comment.size());
   if (!info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
