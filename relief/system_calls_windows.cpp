@@ -59,12 +59,11 @@ int StderrColumns() {
 }
 
 std::FILE* OpenFileForReading(const std::string& path) {
-  // Sharing as the C runtime's fopen does, so that a file another program writes still reads,
-  // and deletion too: the tool's own temporary files are open with DELETE access while read.
-  return StreamOf(CreateFileW(PathOf(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                  _O_RDONLY, "rb");
+  // Sharing as the C runtime's fopen does, so that a file another program writes still reads.
+  return StreamOf(
+      CreateFileW(PathOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      _O_RDONLY, "rb");
 }
 
 std::FILE* CreateNewFile(const std::string& path) {

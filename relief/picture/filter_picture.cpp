@@ -11,9 +11,11 @@
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
 #include "relief/codecs/carried_metadata.h"
+#include "relief/codecs/file_stream.h"
 #include "relief/codecs/format_table.h"
 #include "relief/picture/output_file.h"
 #include "relief/picture/row_pipeline.h"
+#include "relief/picture/scratch_file.h"
 #include "relief/picture/upright_reader.h"
 #include "relief/system_calls.h"
 
@@ -65,27 +67,27 @@ class WritebackRowWriter final : public RowWriter {
   size_t rows_ = 0;
 };
 
-// The picture on standard input, copied into `spool` first: readers sniff it from its start
-// and some seek, which a pipe cannot. Null with the cause in `error`.
-std::FILE* OpenStandardInput(std::unique_ptr<OutputFile>* spool, std::string* error) {
+// The picture on standard input, copied into a scratch file first: readers sniff it from its
+// start and some seek, which a pipe cannot. Null with the cause in `error`.
+std::FILE* OpenStandardInput(std::string* error) {
   UseBinaryStandardStreams();
-  *spool = OutputFile::CreateTemporary("its copy", error);
-  if (!*spool) return nullptr;
-  std::FILE* const copy = (*spool)->Stream();
+  std::FILE* const copy = OpenScratchFile(error);
+  if (!copy) return nullptr;
   std::vector<char> bytes(64 << 10);
   size_t got = 0;
   while ((got = std::fread(bytes.data(), 1, bytes.size(), stdin)) > 0) {
     if (std::fwrite(bytes.data(), 1, got, copy) != got) break;
   }
+  const int cause = errno;
   if (std::ferror(stdin)) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (std::ferror(copy) || std::fflush(copy) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(cause);
+  } else if (std::ferror(copy) || std::fflush(copy) != 0 || !SeekFile(copy, 0)) {
     *error = std::string("cannot copy it into the temporary folder: ") + std::strerror(errno);
-    return nullptr;
+  } else {
+    return copy;
   }
-  return OpenFileForReading((*spool)->TemporaryPath());
+  std::fclose(copy);
+  return nullptr;
 }
 
 }  // namespace
@@ -140,10 +142,8 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
     *error = "is a directory";
     return failed(input);
   }
-  // Before the input, which it holds, so that it is removed after the input is closed.
-  std::unique_ptr<OutputFile> spool;
-  const std::unique_ptr<std::FILE, CloseFile> inputFile(
-      fromStream ? OpenStandardInput(&spool, error) : OpenFileForReading(input));
+  const std::unique_ptr<std::FILE, CloseFile> inputFile(fromStream ? OpenStandardInput(error)
+                                                                   : OpenFileForReading(input));
   if (!inputFile) {
     if (!fromStream || error->empty()) {
       *error = std::string("cannot open: ") + std::strerror(errno);
@@ -165,7 +165,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   const std::unique_ptr<OutputFile> file =
       toStream ? OutputFile::CreateTemporary(output, error) : OutputFile::Create(output, error);
   if (!file) return false;
-  if (job.onTemporaryFile) job.onTemporaryFile(file->TemporaryPath());
+  if (job.onTemporaryFile && !toStream) job.onTemporaryFile(file->TemporaryPath());
   const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
   std::unique_ptr<RowWriter> writer = OpenRowWriter(file->Stream(), format, info, job.write, error);
   if (!writer) return failed(output);

@@ -12,6 +12,8 @@
 #include "host/interrupt_cleanup.h"
 #include "host/random_name.h"
 #include "host/utf8_path.h"
+#include "relief/codecs/file_stream.h"
+#include "relief/picture/scratch_file.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
@@ -79,30 +81,14 @@ class BackgroundSync {
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::string* error) {
   const fs::path target = PathOf(path);
   // Beside the target, so that the final move stays within one file system.
-  std::unique_ptr<OutputFile> file =
-      CreateIn(target.has_parent_path() ? target.parent_path() : fs::path("."), path, error);
-  // Where the system cannot, the interrupt cleanup still removes it.
-  if (file) file->deletedWhenClosed_ = DeleteWhenClosed(file->stream_, true);
-  return file;
-}
-
-std::unique_ptr<OutputFile> OutputFile::CreateTemporary(const std::string& path,
-                                                        std::string* error) {
-  std::error_code status;
-  const fs::path directory = fs::temp_directory_path(status);
-  if (status) {
-    *error = path + ": no temporary folder: " + status.message();
-    return nullptr;
-  }
-  return CreateIn(directory, path, error);
-}
-
-std::unique_ptr<OutputFile> OutputFile::CreateIn(const fs::path& directory, const std::string& path,
-                                                 std::string* error) {
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
     if (std::FILE* stream = CreateNewFile(candidate)) {
-      return std::unique_ptr<OutputFile>(new OutputFile(path, candidate, stream));
+      std::unique_ptr<OutputFile> file(new OutputFile(path, candidate, stream));
+      // Where the system cannot, the interrupt cleanup still removes it.
+      file->deletedWhenClosed_ = DeleteWhenClosed(stream, true);
+      return file;
     }
     if (errno != EEXIST) break;
   }
@@ -110,12 +96,24 @@ std::unique_ptr<OutputFile> OutputFile::CreateIn(const fs::path& directory, cons
   return nullptr;
 }
 
+std::unique_ptr<OutputFile> OutputFile::CreateTemporary(const std::string& path,
+                                                        std::string* error) {
+  std::string cause;
+  std::FILE* const stream = OpenScratchFile(&cause);
+  if (!stream) {
+    *error = path + ": " + cause;
+    return nullptr;
+  }
+  return std::unique_ptr<OutputFile>(new OutputFile(path, "", stream));
+}
+
 OutputFile::OutputFile(std::string path, std::string temporary, std::FILE* stream)
-    : path_(std::move(path)),
-      temporary_(std::move(temporary)),
-      stream_(stream),
-      cleanup_(
-          std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File)) {}
+    : path_(std::move(path)), temporary_(std::move(temporary)), stream_(stream) {
+  // A scratch file has no name to remove.
+  if (!temporary_.empty()) {
+    cleanup_ = std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File);
+  }
+}
 
 OutputFile::~OutputFile() {
   backgroundSync_.reset();
@@ -162,23 +160,19 @@ bool OutputFile::Commit(bool replace, std::string* error) {
 bool OutputFile::CopyTo(std::ostream& out, std::string* error) {
   backgroundSync_.reset();
   const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-  std::fclose(stream_);
-  stream_ = nullptr;
-  std::FILE* const copy = written ? OpenFileForReading(temporary_) : nullptr;
-  if (!copy) {
+  if (!written || !SeekFile(stream_, 0)) {
     *error = path_ + ": cannot write: " + std::strerror(errno);
     return false;
   }
   std::vector<char> bytes(kCopyBytes);
   size_t got = 0;
   errno = 0;
-  while (out && (got = std::fread(bytes.data(), 1, bytes.size(), copy)) > 0) {
+  while (out && (got = std::fread(bytes.data(), 1, bytes.size(), stream_)) > 0) {
     out.write(bytes.data(), static_cast<std::streamsize>(got));
   }
   out.flush();
-  const bool copied = out && std::ferror(copy) == 0;
+  const bool copied = out && std::ferror(stream_) == 0;
   const int cause = errno;
-  std::fclose(copy);
   if (!copied) *error = path_ + ": cannot write: " + std::strerror(cause ? cause : EIO);
   return copied;
 }

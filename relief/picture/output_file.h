@@ -18,8 +18,8 @@ class OutputFile {
   // before Commit (DeleteWhenClosed); on failure returns nullptr and says why in `error`,
   // naming `path`. Paths are UTF-8.
   static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
-  // The same in the system's temporary folder, for a picture bound for a stream rather than a
-  // file (`path` names it in messages).
+  // A scratch file instead (relief/picture/scratch_file.h), for a picture bound for a stream
+  // rather than a file (`path` names it in messages); CopyTo is all it is for.
   static std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, std::string* error);
   // Removes the temporary file unless it was committed.
   ~OutputFile();
@@ -36,13 +36,11 @@ class OutputFile {
   // existing file only when `replace` (a file that appeared since the run began included);
   // false with the reason in `error` when any of that fails.
   bool Commit(bool replace, std::string* error);
-  // Closes the temporary file and copies what it holds to `out`; false with the reason in
-  // `error` when either fails (a closed pipe, say).
+  // Copies what the file holds to `out`; false with the reason in `error` when writing either
+  // fails (a closed pipe, say).
   bool CopyTo(std::ostream& out, std::string* error);
 
  private:
-  static std::unique_ptr<OutputFile> CreateIn(const std::filesystem::path& directory,
-                                              const std::string& path, std::string* error);
   OutputFile(std::string path, std::string temporary, std::FILE* stream);
   std::string path_;
   std::string temporary_;

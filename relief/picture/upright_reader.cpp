@@ -1,20 +1,14 @@
 #include "relief/picture/upright_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "host/random_name.h"
-#include "host/utf8_path.h"
 #include "relief/codecs/file_stream.h"
-#include "relief/system_calls.h"
-
-namespace fs = std::filesystem;
+#include "relief/picture/scratch_file.h"
 
 namespace {
 
@@ -45,15 +39,10 @@ class HeldRows {
     rowBytes_ = rowBytes;
     rowsPerBlock_ = std::max<size_t>(1, kBlockBytes / rowBytes);
     if (rowBytes * static_cast<size_t>(height) <= inMemory) return true;
-    std::error_code status;
-    const fs::path folder = fs::temp_directory_path(status);
-    for (int attempt = 0; !status && attempt < 100; ++attempt) {
-      file_ = CreateScratchFile(Utf8Of(folder / (RandomName("relief-", 6) + ".tmp")));
-      if (file_ != nullptr || errno != EEXIST) break;
-    }
+    std::string cause;
+    file_ = OpenScratchFile(&cause);
     if (file_ != nullptr) return true;
-    *error = "cannot create a temporary file to turn the picture upright in: " +
-             (status ? status.message() : std::string(std::strerror(errno)));
+    *error = "cannot turn the picture upright: " + cause;
     return false;
   }
 

@@ -180,4 +180,49 @@ TEST(ReliefSignalTest, KilledWorkersTemporaryOutputIsRemoved) {
   EXPECT_NE(batch.Errors().find("0 filtered, 2 failed"), std::string::npos) << batch.Errors();
 }
 
+// The files `process` holds open whose names start with `prefix`, or were removed (readlink
+// then ends them with " (deleted)").
+std::vector<std::string> OpenFilesOf(pid_t process, const std::string& prefix) {
+  std::vector<std::string> files;
+  std::error_code status;
+  const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+  for (const fs::directory_entry& fd : fs::directory_iterator(fds, status)) {
+    const std::string target = fs::read_symlink(fd.path(), status).string();
+    if (!status && target.rfind(prefix, 0) == 0) files.push_back(target);
+  }
+  return files;
+}
+
+// Killed outright between pipes, the tool leaves nothing in the temporary folder but its
+// settings directory: standard input's copy and the picture bound for standard output are
+// scratch files, nameless from the start.
+TEST(ReliefSignalTest, KilledPipeRunLeavesNoCopies) {
+  TemporaryDirectory work;
+  ASSERT_TRUE(work.Valid());
+  const std::string temporary = work.Path() + "temporary/";
+  fs::create_directories(temporary);
+  std::string error;
+  pid_t child = -1;
+  {
+    const TemporaryFolderSetting setting(temporary);
+    child = StartChild("/bin/sh",
+                       {"-c", "exec \"$0\" --plugin \"$1\" --format png - - <\"$2\"", ReliefPath(),
+                        TestModulePath("slow_plugin"), FixturePath("rgba.png")},
+                       work.Path() + "out", work.Path() + "err", "", &error);
+  }
+  ASSERT_GT(child, 0) << error;
+  // Both copies open, while the plug-in waits.
+  EXPECT_TRUE(
+      WaitUntil([&] { return OpenFilesOf(child, temporary + ".relief-").size() == 2; }, 30));
+  for (const std::string& file : OpenFilesOf(child, temporary + ".relief-")) {
+    EXPECT_NE(file.find(" (deleted)"), std::string::npos) << file;
+  }
+  kill(child, SIGKILL);
+  EXPECT_EQ(WaitForChild(child, &error), 128 + SIGKILL) << error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".relief-", 0), std::string::npos)
+        << entry.path();
+  }
+}
+
 }  // namespace

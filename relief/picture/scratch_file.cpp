@@ -1,0 +1,30 @@
+#include "relief/picture/scratch_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "host/random_name.h"
+#include "host/utf8_path.h"
+#include "relief/system_calls.h"
+
+namespace fs = std::filesystem;
+
+std::FILE* OpenScratchFile(std::string* error) {
+  std::error_code status;
+  const fs::path folder = fs::temp_directory_path(status);
+  if (status) {
+    *error = "no temporary folder: " + status.message();
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (std::FILE* file =
+            CreateScratchFile(Utf8Of(folder / (RandomName(".relief-", 6) + ".tmp")))) {
+      return file;
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = std::string("cannot create a file in the temporary folder: ") + std::strerror(errno);
+  return nullptr;
+}
