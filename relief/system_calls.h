@@ -37,12 +37,23 @@ bool SyncFile(std::FILE* file);
 // disk; false with errno set when that fails. Safe on another thread than the one writing.
 bool SyncWrittenBytes(std::FILE* file);
 
+// Creates a file in `directory` that has no name yet, for binary reading and writing, and is
+// gone with the process however it ends unless NameFinishedFile names it: natively O_TMPFILE,
+// where the file system has it. Null where that cannot be (always on Windows): the caller then
+// makes a named file.
+std::FILE* CreateUnnamedFile(const std::string& directory);
+
 enum class MoveResult { Moved, TargetExists, Failed };
 // Renames the closed file `from` to `to` in the same directory in one step: over an existing
 // `to` only when `replace` (TargetExists otherwise, nothing moved, whenever `to` appeared),
 // and durably: the directory entry is on the disk when it returns. Failed with the system's
 // words in `cause`.
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
+                            std::string* cause);
+
+// MoveFinishedFile for a file made by CreateUnnamedFile, still open: names it `to`, with the
+// same results. Only the native build has such files.
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool replace,
                             std::string* cause);
 
 enum class DialogSupport { Shown, NeedsWindows, NoDisplay };

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/random_name.h"
 #include "host/utf8_path.h"
 #include "relief/system_calls.h"
 
@@ -86,6 +87,65 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
                             : RenameWithoutReplacing(from.c_str(), to.c_str());
   if (moved != 0) {
     if (errno == EEXIST) return MoveResult::TargetExists;
+    *cause = std::strerror(errno);
+    return MoveResult::Failed;
+  }
+  SyncDirectoryOf(to);
+  return MoveResult::Moved;
+}
+
+namespace {
+
+// Where the system shows an open file to link it by: linkat with AT_EMPTY_PATH would need a
+// privilege, the descriptor's /proc entry none.
+std::string DescriptorPath(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+int LinkDescriptor(int descriptor, const std::string& to) {
+  return linkat(AT_FDCWD, DescriptorPath(descriptor).c_str(), AT_FDCWD, to.c_str(),
+                AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+std::FILE* CreateUnnamedFile(const std::string& directory) {
+  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  // Without /proc it could never be named.
+  std::FILE* file =
+      access(DescriptorPath(descriptor).c_str(), F_OK) == 0 ? fdopen(descriptor, "w+b") : nullptr;
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool replace,
+                            std::string* cause) {
+  const int descriptor = fileno(file);
+  int named = -1;
+  if (!replace) {
+    named = LinkDescriptor(descriptor, to);
+  } else {
+    // A name of its own first, which the rename then moves over `to` in one step.
+    const std::string directory = Utf8Of(PathOf(to).parent_path());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string temporary =
+          (directory.empty() ? "" : directory + "/") + RandomName(".relief-", 6) + ".tmp";
+      if (LinkDescriptor(descriptor, temporary) != 0) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      named = std::rename(temporary.c_str(), to.c_str());
+      if (named != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        errno = error;
+      }
+      break;
+    }
+  }
+  if (named != 0) {
+    if (errno == EEXIST && !replace) return MoveResult::TargetExists;
     *cause = std::strerror(errno);
     return MoveResult::Failed;
   }

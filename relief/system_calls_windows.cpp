@@ -104,6 +104,15 @@ bool SyncWrittenBytes(std::FILE* file) {
   return false;
 }
 
+std::FILE* CreateUnnamedFile(const std::string&) {
+  return nullptr;
+}
+
+MoveResult NameFinishedFile(std::FILE*, const std::string&, bool, std::string* cause) {
+  *cause = "no unnamed files here";
+  return MoveResult::Failed;
+}
+
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause) {
   // Write-through: the call returns once the move is on the disk.

@@ -165,7 +165,9 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   const std::unique_ptr<OutputFile> file =
       toStream ? OutputFile::CreateTemporary(output, error) : OutputFile::Create(output, error);
   if (!file) return false;
-  if (job.onTemporaryFile && !toStream) job.onTemporaryFile(file->TemporaryPath());
+  if (job.onTemporaryFile && !file->TemporaryPath().empty()) {
+    job.onTemporaryFile(file->TemporaryPath());
+  }
   const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
   std::unique_ptr<RowWriter> writer = OpenRowWriter(file->Stream(), format, info, job.write, error);
   if (!writer) return failed(output);

@@ -82,6 +82,13 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
   const fs::path target = PathOf(path);
   // Beside the target, so that the final move stays within one file system.
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // Nameless until complete where the system allows, so that nothing is left behind, however
+  // the run ends.
+  if (std::FILE* stream = CreateUnnamedFile(Utf8Of(directory))) {
+    std::unique_ptr<OutputFile> file(new OutputFile(path, "", stream));
+    file->unnamed_ = true;
+    return file;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
     if (std::FILE* stream = CreateNewFile(candidate)) {
@@ -135,14 +142,20 @@ bool OutputFile::Commit(bool replace, std::string* error) {
                        (!deletedWhenClosed_ || DeleteWhenClosed(stream_, false)) &&
                        SyncFile(stream_) && std::ferror(stream_) == 0;
   const int writeError = backgroundError != 0 ? backgroundError : errno;
+  std::string cause;
+  // An unnamed file is named while it is still open.
+  MoveResult moved = MoveResult::Failed;
+  if (written && unnamed_) moved = NameFinishedFile(stream_, path_, replace, &cause);
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
   if (!written || !closed) {
     *error = path_ + ": cannot write: " + std::strerror(written ? errno : writeError);
+    std::error_code ignored;
+    if (moved == MoveResult::Moved) fs::remove(PathOf(path_), ignored);
     return false;
   }
-  std::string cause;
-  switch (MoveFinishedFile(temporary_, path_, replace, &cause)) {
+  if (!unnamed_) moved = MoveFinishedFile(temporary_, path_, replace, &cause);
+  switch (moved) {
     case MoveResult::Moved:
       temporary_.clear();
       cleanup_.reset();

@@ -13,10 +13,11 @@ class InterruptCleanup;
 
 class OutputFile {
  public:
-  // Creates a fresh temporary file ".relief-XXXXXX.tmp" (random) in `path`'s directory, its
-  // name as short whatever `path`'s is, which the system removes should the process be killed
-  // before Commit (DeleteWhenClosed); on failure returns nullptr and says why in `error`,
-  // naming `path`. Paths are UTF-8.
+  // Creates a fresh temporary file in `path`'s directory: natively one with no name until
+  // Commit (CreateUnnamedFile) where the file system has them, else ".relief-XXXXXX.tmp"
+  // (random), its name as short whatever `path`'s is, which on Windows the system removes should
+  // the process be killed before Commit (DeleteWhenClosed). On failure returns nullptr and says
+  // why in `error`, naming `path`. Paths are UTF-8.
   static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
   // A scratch file instead (relief/picture/scratch_file.h), for a picture bound for a stream
   // rather than a file (`path` names it in messages); CopyTo is all it is for.
@@ -27,6 +28,7 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* Stream() const { return stream_; }
+  // Empty for a file without a name.
   const std::string& TemporaryPath() const { return temporary_; }
   // Has what the file holds so far put on the disk by a thread of its own while the writing
   // goes on, so that Commit waits only for what came after. Called by the writing thread; a
@@ -46,6 +48,8 @@ class OutputFile {
   std::string temporary_;
   std::FILE* stream_;
   bool deletedWhenClosed_ = false;
+  // Made by CreateUnnamedFile: temporary_ stays empty and Commit names the file.
+  bool unnamed_ = false;
   // Stopped before the stream is closed.
   std::unique_ptr<BackgroundSync> backgroundSync_;
   // Last, so that it goes after the destructor has removed the file.

@@ -15,6 +15,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Polls for up to `seconds` until `done` says so.
+template <typename Done>
+bool WaitUntil(Done done, int seconds) {
+  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+size_t EntriesIn(const std::string& folder) {
+  std::error_code status;
+  if (!fs::exists(folder, status)) return 0;
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder, status), fs::directory_iterator()));
+}
+
+// The files `process` holds open whose names start with `prefix`, or were removed (readlink
+// then ends them with " (deleted)").
+std::vector<std::string> OpenFilesOf(pid_t process, const std::string& prefix) {
+  std::vector<std::string> files;
+  std::error_code status;
+  const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
+  for (const fs::directory_entry& fd : fs::directory_iterator(fds, status)) {
+    const std::string target = fs::read_symlink(fd.path(), status).string();
+    if (!status && target.rfind(prefix, 0) == 0) files.push_back(target);
+  }
+  return files;
+}
+
+// How many files `process` and the workers it started hold open in `folder`: the outputs
+// they are writing, whether these have a name yet or not.
+size_t WritingIn(pid_t process, const std::string& folder) {
+  size_t files = OpenFilesOf(process, folder).size();
+  for (const pid_t worker : ChildrenOf(process)) files += OpenFilesOf(worker, folder).size();
+  return files;
+}
+
 // Every signal that ends a process by default: a user's Ctrl-C, a system shutdown, a closed
 // terminal or ssh session, a pipe's reader gone, a timer, a signal of a program's own.
 TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
@@ -37,13 +74,10 @@ TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
                          work.Path() + "out", work.Path() + "err", "", &error);
     }
     ASSERT_GT(child, 0) << error;
-    // The run is under way once both its temporary file and its settings directory exist;
-    // the plug-in then waits for a minute.
-    for (int poll = 0; poll < 3000 && (fs::is_empty(output) || fs::is_empty(temporary)); ++poll) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(fs::is_empty(output));
-    ASSERT_FALSE(fs::is_empty(temporary));
+    // The run is under way once it writes its output and its settings directory exists; the
+    // plug-in then waits for a minute.
+    ASSERT_TRUE(
+        WaitUntil([&] { return WritingIn(child, output) == 1 && !fs::is_empty(temporary); }, 30));
     kill(child, number);
     EXPECT_EQ(WaitForChild(child, &error), 128 + number) << error;
     EXPECT_TRUE(fs::is_empty(output));
@@ -70,15 +104,8 @@ TEST(ReliefSignalTest, InterruptedBatchLeavesOnlyFinishedPictures) {
                        work.Path() + "out", work.Path() + "err", "", &error);
   }
   ASSERT_GT(child, 0) << error;
-  // Both workers are under way once two temporary outputs exist.
-  const auto started = [&] {
-    return fs::exists(output) &&
-           std::distance(fs::directory_iterator(output), fs::directory_iterator()) == 2;
-  };
-  for (int poll = 0; poll < 3000 && !started(); ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(started());
+  // Both workers are under way once they write their outputs.
+  ASSERT_TRUE(WaitUntil([&] { return WritingIn(child, output) == 2; }, 30));
   kill(child, SIGTERM);
   EXPECT_EQ(WaitForChild(child, &error), 128 + SIGTERM) << error;
   // The workers end on their own signal, a moment later (longer on a loaded machine).
@@ -87,22 +114,6 @@ TEST(ReliefSignalTest, InterruptedBatchLeavesOnlyFinishedPictures) {
   }
   EXPECT_TRUE(fs::is_empty(output));
   EXPECT_TRUE(fs::is_empty(temporary));
-}
-
-// Polls for up to `seconds` until `done` says so.
-template <typename Done>
-bool WaitUntil(Done done, int seconds) {
-  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-size_t EntriesIn(const std::string& folder) {
-  std::error_code status;
-  if (!fs::exists(folder, status)) return 0;
-  return static_cast<size_t>(
-      std::distance(fs::directory_iterator(folder, status), fs::directory_iterator()));
 }
 
 // A batch of slow pictures under way with two workers, as a shell's job of its own.
@@ -124,9 +135,9 @@ struct SlowBatch {
                         &error, true);
     EXPECT_GT(relief, 0) << error;
   }
-  // Both workers have their temporary outputs.
+  // Both workers write their outputs.
   bool Started() {
-    return WaitUntil([&] { return EntriesIn(output) == 2; }, 30);
+    return WaitUntil([&] { return WritingIn(relief, output) == 2; }, 30);
   }
   std::string Errors() const { return ReadText(work.Path() + "err"); }
   static std::string ReadText(const std::string& path) {
@@ -165,8 +176,9 @@ TEST(ReliefSignalTest, WorkersEndWithAKilledBatch) {
   }
 }
 
-// A worker killed outright (as the system's out-of-memory killer does) leaves its temporary
-// output; the batch knows its name and removes it, failing that picture only.
+// A worker killed outright (as the system's out-of-memory killer does) leaves no output: the
+// system takes its file where it had no name yet, and the batch, which knows a named one,
+// removes that. Only that picture fails.
 TEST(ReliefSignalTest, KilledWorkersTemporaryOutputIsRemoved) {
   SlowBatch batch(2);
   ASSERT_TRUE(batch.Started());
@@ -180,48 +192,46 @@ TEST(ReliefSignalTest, KilledWorkersTemporaryOutputIsRemoved) {
   EXPECT_NE(batch.Errors().find("0 filtered, 2 failed"), std::string::npos) << batch.Errors();
 }
 
-// The files `process` holds open whose names start with `prefix`, or were removed (readlink
-// then ends them with " (deleted)").
-std::vector<std::string> OpenFilesOf(pid_t process, const std::string& prefix) {
-  std::vector<std::string> files;
-  std::error_code status;
-  const fs::path fds = "/proc/" + std::to_string(process) + "/fd";
-  for (const fs::directory_entry& fd : fs::directory_iterator(fds, status)) {
-    const std::string target = fs::read_symlink(fd.path(), status).string();
-    if (!status && target.rfind(prefix, 0) == 0) files.push_back(target);
-  }
-  return files;
-}
-
-// Killed outright between pipes, the tool leaves nothing in the temporary folder but its
-// settings directory: standard input's copy and the picture bound for standard output are
-// scratch files, nameless from the start.
-TEST(ReliefSignalTest, KilledPipeRunLeavesNoCopies) {
-  TemporaryDirectory work;
-  ASSERT_TRUE(work.Valid());
-  const std::string temporary = work.Path() + "temporary/";
-  fs::create_directories(temporary);
-  std::string error;
-  pid_t child = -1;
-  {
-    const TemporaryFolderSetting setting(temporary);
-    child = StartChild("/bin/sh",
-                       {"-c", "exec \"$0\" --plugin \"$1\" --format png - - <\"$2\"", ReliefPath(),
-                        TestModulePath("slow_plugin"), FixturePath("rgba.png")},
-                       work.Path() + "out", work.Path() + "err", "", &error);
-  }
-  ASSERT_GT(child, 0) << error;
-  // Both copies open, while the plug-in waits.
-  EXPECT_TRUE(
-      WaitUntil([&] { return OpenFilesOf(child, temporary + ".relief-").size() == 2; }, 30));
-  for (const std::string& file : OpenFilesOf(child, temporary + ".relief-")) {
-    EXPECT_NE(file.find(" (deleted)"), std::string::npos) << file;
-  }
-  kill(child, SIGKILL);
-  EXPECT_EQ(WaitForChild(child, &error), 128 + SIGKILL) << error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".relief-", 0), std::string::npos)
-        << entry.path();
+// Killed outright, a run leaves no partial file: its output has no name until complete, and
+// between pipes standard input's copy and the picture bound for standard output are scratch
+// files, nameless from the start. Only its settings directory stays.
+TEST(ReliefSignalTest, KilledRunLeavesNoPartialFile) {
+  for (const bool pipes : {false, true}) {
+    SCOPED_TRACE(pipes ? "between pipes" : "into a file");
+    TemporaryDirectory work;
+    ASSERT_TRUE(work.Valid());
+    const std::string output = work.Path() + "output/";
+    const std::string temporary = work.Path() + "temporary/";
+    fs::create_directories(output);
+    fs::create_directories(temporary);
+    std::string error;
+    pid_t child = -1;
+    {
+      const TemporaryFolderSetting setting(temporary);
+      child =
+          pipes ? StartChild("/bin/sh",
+                             {"-c", "exec \"$0\" --plugin \"$1\" --format png - - <\"$2\"",
+                              ReliefPath(), TestModulePath("slow_plugin"), FixturePath("rgba.png")},
+                             work.Path() + "out", work.Path() + "err", "", &error)
+                : StartChild(ReliefPath(),
+                             {"--plugin", TestModulePath("slow_plugin"), FixturePath("rgba.png"),
+                              output + "out.png"},
+                             work.Path() + "out", work.Path() + "err", "", &error);
+    }
+    ASSERT_GT(child, 0) << error;
+    // Open while the plug-in waits: the output, or both copies.
+    const std::string folder = pipes ? temporary + ".relief-" : output;
+    EXPECT_TRUE(WaitUntil([&] { return WritingIn(child, folder) == (pipes ? 2u : 1u); }, 30));
+    for (const std::string& file : OpenFilesOf(child, folder)) {
+      EXPECT_NE(file.find(" (deleted)"), std::string::npos) << file;
+    }
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitForChild(child, &error), 128 + SIGKILL) << error;
+    EXPECT_TRUE(fs::is_empty(output));
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".relief-", 0), std::string::npos)
+          << entry.path();
+    }
   }
 }
 
