@@ -213,8 +213,10 @@ std::string HelpText() {
          "upright and mirrored; none with --no-auto-orient), the last in a temporary file\n"
          "beyond 100 MB.\n"
          "\n"
-         "OUTPUT is written beside itself (as .relief-XXXXXX.tmp) and moved into place only when\n"
-         "complete; an interrupted run leaves nothing behind; INPUT is never changed.\n"
+         "OUTPUT is written beside itself, nameless where the file system allows (else as\n"
+         ".relief-XXXXXX.tmp, which Windows deletes should the run be killed), and moved into\n"
+         "place only when complete; an interrupted run leaves nothing behind; INPUT is never\n"
+         "changed.\n"
          "Exit status: 0 done (outputs skipped included); 1 bad input or a failed run, with one\n"
          "line on stderr naming the file and the cause (a closed standard output too), and\n"
          "OUTPUT untouched; 2 wrong usage.\n";
