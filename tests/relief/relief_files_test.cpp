@@ -12,6 +12,7 @@
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
 #include "relief/picture/output_file.h"
+#include "relief/system_calls.h"
 #include "tests/support/tool_run.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,38 @@ TEST_F(ReliefFilesTest, FinishedFileReplacesOnlyWhenAsked) {
     file.reset();
     EXPECT_EQ(ReadBytes(Work("out.png")), Bytes(c.content.begin(), c.content.end()));
     EXPECT_EQ(Entries(work_.Path()), std::vector<std::string>{"out.png"});
+  }
+}
+
+// Where the output must have a name while it is written (Windows, and natively a file system
+// without unnamed files), the finished file moves over OUTPUT only when asked.
+TEST_F(ReliefFilesTest, NamedFinishedFileMovesOverAFileOnlyWhenAsked) {
+  const struct {
+    const char* name;
+    bool targetExists;
+    bool replace;
+    MoveResult result;
+  } cases[] = {{"new", false, false, MoveResult::Moved},
+               {"kept", true, false, MoveResult::TargetExists},
+               {"replaced", true, true, MoveResult::Moved}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string temporary = Work(".relief-test.tmp");
+    std::FILE* file = CreateNewFile(temporary);
+    ASSERT_NE(file, nullptr);
+    std::fputs("new", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    if (c.targetExists) WriteBytes(Work("out.png"), {'o', 'l', 'd'});
+    std::string cause;
+    EXPECT_EQ(MoveFinishedFile(temporary, Work("out.png"), c.replace, &cause), c.result) << cause;
+    const bool moved = c.result == MoveResult::Moved;
+    const Bytes content = moved ? Bytes{'n', 'e', 'w'} : Bytes{'o', 'l', 'd'};
+    const std::vector<std::string> entries =
+        moved ? std::vector<std::string>{"out.png"}
+              : std::vector<std::string>{".relief-test.tmp", "out.png"};
+    EXPECT_EQ(ReadBytes(Work("out.png")), content);
+    EXPECT_EQ(Entries(work_.Path()), entries);
+    for (const std::string& name : Entries(work_.Path())) fs::remove(PathOf(Work(name)));
   }
 }
 
