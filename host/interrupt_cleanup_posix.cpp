@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "host/interrupt_cleanup.h"
 
 namespace {
@@ -15,6 +17,8 @@ constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,   SIGTRAP, 
                                   SIGIO,   SIGSYS,  SIGPWR,  SIGSTKFLT};
 
 void OnInterrupt(int number) {
+  // The removals and kills set errno; the interrupted code may be about to read its own.
+  const int interruptedErrno = errno;
   NoteInterruption();
   // Whatever ended us, our workers are asked to end as a stopped run's are.
   ForwardToRegisteredProcesses(SIGTERM);
@@ -22,6 +26,7 @@ void OnInterrupt(int number) {
   // Ended by the signal itself, so the parent sees what happened (a shell shows 128 + number).
   signal(number, SIG_DFL);
   raise(number);
+  errno = interruptedErrno;
 }
 
 template <typename Visit>
