@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "host/interrupt_cleanup.h"
-#include "host/random_name.h"
 #include "host/utf8_path.h"
 #include "relief/codecs/file_stream.h"
 #include "relief/picture/scratch_file.h"
@@ -89,15 +88,12 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, std::str
     file->unnamed_ = true;
     return file;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
-    if (std::FILE* stream = CreateNewFile(candidate)) {
-      std::unique_ptr<OutputFile> file(new OutputFile(path, candidate, stream));
-      // Where the system cannot, the interrupt cleanup still removes it.
-      file->deletedWhenClosed_ = DeleteWhenClosed(stream, true);
-      return file;
-    }
-    if (errno != EEXIST) break;
+  std::string temporary;
+  if (std::FILE* stream = CreateUnderFreshName(directory, CreateNewFile, &temporary)) {
+    std::unique_ptr<OutputFile> file(new OutputFile(path, temporary, stream));
+    // Where the system cannot, the interrupt cleanup still removes it.
+    file->deletedWhenClosed_ = DeleteWhenClosed(stream, true);
+    return file;
   }
   *error = path + ": cannot create a file in its directory: " + std::strerror(errno);
   return nullptr;

@@ -11,6 +11,16 @@
 
 namespace fs = std::filesystem;
 
+std::FILE* CreateUnderFreshName(const fs::path& directory,
+                                std::FILE* (*create)(const std::string& path), std::string* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
+    if (std::FILE* file = create(*path)) return file;
+    if (errno != EEXIST) break;
+  }
+  return nullptr;
+}
+
 std::FILE* OpenScratchFile(std::string* error) {
   std::error_code status;
   const fs::path folder = fs::temp_directory_path(status);
@@ -18,13 +28,8 @@ std::FILE* OpenScratchFile(std::string* error) {
     *error = "no temporary folder: " + status.message();
     return nullptr;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (std::FILE* file =
-            CreateScratchFile(Utf8Of(folder / (RandomName(".relief-", 6) + ".tmp")))) {
-      return file;
-    }
-    if (errno != EEXIST) break;
-  }
+  std::string path;
+  if (std::FILE* file = CreateUnderFreshName(folder, CreateScratchFile, &path)) return file;
   *error = std::string("cannot create a file in the temporary folder: ") + std::strerror(errno);
   return nullptr;
 }

@@ -4,8 +4,15 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 // A fresh scratch file ".relief-XXXXXX.tmp" (random), open for reading and writing; null with
 // the cause in `error` when none can be made.
 std::FILE* OpenScratchFile(std::string* error);
+
+// A file ".relief-XXXXXX.tmp" under a random name that is free in `directory`, made by `create`
+// (CreateNewFile or CreateScratchFile), its path in `path`; null with errno set when `create`
+// fails for another reason than a name taken, or no name is free.
+std::FILE* CreateUnderFreshName(const std::filesystem::path& directory,
+                                std::FILE* (*create)(const std::string& path), std::string* path);

@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <iterator>
-#include <thread>
 
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
@@ -17,19 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-size_t EntriesIn(const std::string& folder) {
-  std::error_code status;
-  return static_cast<size_t>(
-      std::distance(fs::directory_iterator(PathOf(folder), status), fs::directory_iterator()));
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 TEST(ReliefKilledTest, LeavesNoTemporaryOutput) {
   for (const bool batch : {false, true}) {

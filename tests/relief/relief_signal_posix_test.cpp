@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iterator>
 #include <thread>
 
 #include "host/settings_directory.h"
@@ -14,22 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Polls for up to `seconds` until `done` says so.
-template <typename Done>
-bool WaitUntil(Done done, int seconds) {
-  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-size_t EntriesIn(const std::string& folder) {
-  std::error_code status;
-  if (!fs::exists(folder, status)) return 0;
-  return static_cast<size_t>(
-      std::distance(fs::directory_iterator(folder, status), fs::directory_iterator()));
-}
 
 // The files `process` holds open whose names start with `prefix`, or were removed (readlink
 // then ends them with " (deleted)").
@@ -52,36 +35,46 @@ size_t WritingIn(pid_t process, const std::string& folder) {
   return files;
 }
 
+// A run of the tool with the slow plug-in, in folders of its own: `output` for what it
+// writes, `temporary` as its temporary folder.
+struct SlowRun {
+  TemporaryDirectory work;
+  std::string output = work.Path() + "output/";
+  std::string temporary = work.Path() + "temporary/";
+  pid_t child = -1;
+  std::string error;
+
+  SlowRun() {
+    fs::create_directories(output);
+    fs::create_directories(temporary);
+  }
+  // Starts `program` with `arguments`; false, with the cause in `error`, when it cannot.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments) {
+    const TemporaryFolderSetting setting(temporary);
+    child = StartChild(program, arguments, work.Path() + "out", work.Path() + "err", "", &error);
+    return child > 0;
+  }
+};
+
 // Every signal that ends a process by default: a user's Ctrl-C, a system shutdown, a closed
 // terminal or ssh session, a pipe's reader gone, a timer, a signal of a program's own.
 TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
   for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGRTMIN}) {
     SCOPED_TRACE("signal " + std::to_string(number));
-    TemporaryDirectory work;
-    ASSERT_TRUE(work.Valid());
-    const std::string output = work.Path() + "output/";
-    const std::string temporary = work.Path() + "temporary/";
-    fs::create_directories(output);
-    fs::create_directories(temporary);
-    std::string error;
-    pid_t child = -1;
-    {
-      const TemporaryFolderSetting setting(temporary);
-      // A choice, so that the settings directory holds a file.
-      child = StartChild(ReliefPath(),
-                         {"--plugin", TestModulePath("slow_plugin"), "--color",
-                          FixturePath("rgba.png"), output + "out.png"},
-                         work.Path() + "out", work.Path() + "err", "", &error);
-    }
-    ASSERT_GT(child, 0) << error;
+    SlowRun run;
+    ASSERT_TRUE(run.work.Valid());
+    // A choice, so that the settings directory holds a file.
+    ASSERT_TRUE(run.Start(ReliefPath(), {"--plugin", TestModulePath("slow_plugin"), "--color",
+                                         FixturePath("rgba.png"), run.output + "out.png"}))
+        << run.error;
     // The run is under way once it writes its output and its settings directory exists; the
     // plug-in then waits for a minute.
-    ASSERT_TRUE(
-        WaitUntil([&] { return WritingIn(child, output) == 1 && !fs::is_empty(temporary); }, 30));
-    kill(child, number);
-    EXPECT_EQ(WaitForChild(child, &error), 128 + number) << error;
-    EXPECT_TRUE(fs::is_empty(output));
-    EXPECT_TRUE(fs::is_empty(temporary));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return WritingIn(run.child, run.output) == 1 && !fs::is_empty(run.temporary); }, 30));
+    kill(run.child, number);
+    EXPECT_EQ(WaitForChild(run.child, &run.error), 128 + number) << run.error;
+    EXPECT_TRUE(fs::is_empty(run.output));
+    EXPECT_TRUE(fs::is_empty(run.temporary));
   }
 }
 
@@ -89,31 +82,20 @@ TEST(ReliefSignalTest, InterruptedRunLeavesNothingBehind) {
 // its workers: every picture they were filtering leaves no temporary file, and the batch's
 // settings directory goes too.
 TEST(ReliefSignalTest, InterruptedBatchLeavesOnlyFinishedPictures) {
-  TemporaryDirectory work;
-  ASSERT_TRUE(work.Valid());
-  const std::string output = work.Path() + "output/";
-  const std::string temporary = work.Path() + "temporary/";
-  fs::create_directories(temporary);
-  std::string error;
-  pid_t child = -1;
-  {
-    const TemporaryFolderSetting setting(temporary);
-    child = StartChild(ReliefPath(),
-                       {"--plugin", TestModulePath("slow_plugin"), "--jobs", "2", "-o", output,
-                        FixturePath("rgba.png"), FixturePath("rgb.ppm"), FixturePath("rgb.bmp")},
-                       work.Path() + "out", work.Path() + "err", "", &error);
-  }
-  ASSERT_GT(child, 0) << error;
+  SlowRun run;
+  ASSERT_TRUE(run.work.Valid());
+  ASSERT_TRUE(run.Start(ReliefPath(),
+                        {"--plugin", TestModulePath("slow_plugin"), "--jobs", "2", "-o", run.output,
+                         FixturePath("rgba.png"), FixturePath("rgb.ppm"), FixturePath("rgb.bmp")}))
+      << run.error;
   // Both workers are under way once they write their outputs.
-  ASSERT_TRUE(WaitUntil([&] { return WritingIn(child, output) == 2; }, 30));
-  kill(child, SIGTERM);
-  EXPECT_EQ(WaitForChild(child, &error), 128 + SIGTERM) << error;
+  ASSERT_TRUE(WaitUntil([&] { return WritingIn(run.child, run.output) == 2; }, 30));
+  kill(run.child, SIGTERM);
+  EXPECT_EQ(WaitForChild(run.child, &run.error), 128 + SIGTERM) << run.error;
   // The workers end on their own signal, a moment later (longer on a loaded machine).
-  for (int poll = 0; poll < 3000 && !(fs::is_empty(output) && fs::is_empty(temporary)); ++poll) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(fs::is_empty(output));
-  EXPECT_TRUE(fs::is_empty(temporary));
+  WaitUntil([&] { return fs::is_empty(run.output) && fs::is_empty(run.temporary); }, 30);
+  EXPECT_TRUE(fs::is_empty(run.output));
+  EXPECT_TRUE(fs::is_empty(run.temporary));
 }
 
 // A batch of slow pictures under way with two workers, as a shell's job of its own.
@@ -198,37 +180,25 @@ TEST(ReliefSignalTest, KilledWorkersTemporaryOutputIsRemoved) {
 TEST(ReliefSignalTest, KilledRunLeavesNoPartialFile) {
   for (const bool pipes : {false, true}) {
     SCOPED_TRACE(pipes ? "between pipes" : "into a file");
-    TemporaryDirectory work;
-    ASSERT_TRUE(work.Valid());
-    const std::string output = work.Path() + "output/";
-    const std::string temporary = work.Path() + "temporary/";
-    fs::create_directories(output);
-    fs::create_directories(temporary);
-    std::string error;
-    pid_t child = -1;
-    {
-      const TemporaryFolderSetting setting(temporary);
-      child =
-          pipes ? StartChild("/bin/sh",
-                             {"-c", "exec \"$0\" --plugin \"$1\" --format png - - <\"$2\"",
-                              ReliefPath(), TestModulePath("slow_plugin"), FixturePath("rgba.png")},
-                             work.Path() + "out", work.Path() + "err", "", &error)
-                : StartChild(ReliefPath(),
-                             {"--plugin", TestModulePath("slow_plugin"), FixturePath("rgba.png"),
-                              output + "out.png"},
-                             work.Path() + "out", work.Path() + "err", "", &error);
-    }
-    ASSERT_GT(child, 0) << error;
+    SlowRun run;
+    ASSERT_TRUE(run.work.Valid());
+    const bool started =
+        pipes ? run.Start("/bin/sh",
+                          {"-c", "exec \"$0\" --plugin \"$1\" --format png - - <\"$2\"",
+                           ReliefPath(), TestModulePath("slow_plugin"), FixturePath("rgba.png")})
+              : run.Start(ReliefPath(), {"--plugin", TestModulePath("slow_plugin"),
+                                         FixturePath("rgba.png"), run.output + "out.png"});
+    ASSERT_TRUE(started) << run.error;
     // Open while the plug-in waits: the output, or both copies.
-    const std::string folder = pipes ? temporary + ".relief-" : output;
-    EXPECT_TRUE(WaitUntil([&] { return WritingIn(child, folder) == (pipes ? 2u : 1u); }, 30));
-    for (const std::string& file : OpenFilesOf(child, folder)) {
+    const std::string folder = pipes ? run.temporary + ".relief-" : run.output;
+    EXPECT_TRUE(WaitUntil([&] { return WritingIn(run.child, folder) == (pipes ? 2u : 1u); }, 30));
+    for (const std::string& file : OpenFilesOf(run.child, folder)) {
       EXPECT_NE(file.find(" (deleted)"), std::string::npos) << file;
     }
-    kill(child, SIGKILL);
-    EXPECT_EQ(WaitForChild(child, &error), 128 + SIGKILL) << error;
-    EXPECT_TRUE(fs::is_empty(output));
-    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+    kill(run.child, SIGKILL);
+    EXPECT_EQ(WaitForChild(run.child, &run.error), 128 + SIGKILL) << run.error;
+    EXPECT_TRUE(fs::is_empty(run.output));
+    for (const fs::directory_entry& entry : fs::directory_iterator(run.temporary)) {
       EXPECT_EQ(entry.path().filename().string().rfind(".relief-", 0), std::string::npos)
           << entry.path();
     }

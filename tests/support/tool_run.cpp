@@ -1,8 +1,10 @@
 #include "tests/support/tool_run.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
@@ -48,6 +50,21 @@ std::string TestModulePath(const std::string& name) {
 
 std::string FixturePath(const std::string& name) {
   return ZY_FIXTURES_DIR + name;
+}
+
+size_t EntriesIn(const std::string& folder) {
+  std::error_code status;
+  if (!std::filesystem::exists(PathOf(folder), status)) return 0;
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(PathOf(folder), status),
+                    std::filesystem::directory_iterator()));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  for (int poll = 0; poll < seconds * 100 && !done(); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
 }
 
 Bytes ReadBytes(const std::string& path) {

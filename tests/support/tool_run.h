@@ -2,7 +2,9 @@
 // tests around them share. Paths are UTF-8 (host/utf8_path.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ void WriteBytes(const std::string& path, const Bytes& bytes);
 // Copies the built relief tool and its plug-in into `directory` (ending in a separator), as
 // an installation elsewhere; returns the copied tool's path.
 std::string InstallRelief(const std::string& directory);
+
+// How many entries `folder` holds; 0 when it does not exist.
+size_t EntriesIn(const std::string& folder);
+// Polls for up to `seconds` until `done` says so; what it says last.
+bool WaitUntil(const std::function<bool()>& done, int seconds);
 
 // Points this process and the programs it starts at `folder` as their temporary folder,
 // while the object lives.
