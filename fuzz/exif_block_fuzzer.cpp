@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "relief/codecs/carried_metadata.h"
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> exif(data, data + size);

@@ -10,12 +10,12 @@
 
 #include "host/filter_run.h"
 #include "host/utf8_path.h"
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/file_stream.h"
 #include "relief/codecs/format_table.h"
-#include "relief/picture/output_file.h"
+#include "relief/files/output_file.h"
+#include "relief/files/scratch_file.h"
+#include "relief/metadata/carried_metadata.h"
 #include "relief/picture/row_pipeline.h"
-#include "relief/picture/scratch_file.h"
 #include "relief/picture/upright_reader.h"
 #include "relief/system_calls.h"
 

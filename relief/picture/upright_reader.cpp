@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "relief/codecs/file_stream.h"
-#include "relief/picture/scratch_file.h"
+#include "relief/files/scratch_file.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/image_codec.h"
+#include "relief/metadata/exif_orientation.h"
 #include "relief/picture/upright_reader.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/png_file.h"

@@ -11,7 +11,7 @@
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
-#include "relief/picture/output_file.h"
+#include "relief/files/output_file.h"
 #include "relief/system_calls.h"
 #include "tests/support/tool_run.h"
 

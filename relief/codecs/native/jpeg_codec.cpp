@@ -16,12 +16,12 @@
 #include <jerror.h>
 // clang-format on
 
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/exif_orientation.h"
-#include "relief/codecs/jpeg_xmp.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/jpeg_xmp.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 

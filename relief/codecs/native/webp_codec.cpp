@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "relief/codecs/jpeg_xmp.h"
+#include "relief/metadata/jpeg_xmp.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "relief/picture/scratch_file.h"
+#include "relief/files/scratch_file.h"
 
 #include <cerrno>
 #include <cstring>

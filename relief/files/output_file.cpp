@@ -1,4 +1,4 @@
-#include "relief/picture/output_file.h"
+#include "relief/files/output_file.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include "host/interrupt_cleanup.h"
 #include "host/utf8_path.h"
 #include "relief/codecs/file_stream.h"
-#include "relief/picture/scratch_file.h"
+#include "relief/files/scratch_file.h"
 #include "relief/system_calls.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/exif_orientation.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@ class OutputFile {
   // the process be killed before Commit (DeleteWhenClosed). On failure returns nullptr and says
   // why in `error`, naming `path`. Paths are UTF-8.
   static std::unique_ptr<OutputFile> Create(const std::string& path, std::string* error);
-  // A scratch file instead (relief/picture/scratch_file.h), for a picture bound for a stream
+  // A scratch file instead (relief/files/scratch_file.h), for a picture bound for a stream
   // rather than a file (`path` names it in messages); CopyTo is all it is for.
   static std::unique_ptr<OutputFile> CreateTemporary(const std::string& path, std::string* error);
   // Removes the temporary file unless it was committed.

@@ -1,12 +1,12 @@
 // EXIF and XMP made true of the filtered picture: orientation, stored size and thumbnail, with
 // every offset into a block from outside checked.
-#include "relief/codecs/carried_metadata.h"
+#include "relief/metadata/carried_metadata.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 

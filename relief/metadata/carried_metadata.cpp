@@ -1,9 +1,9 @@
-#include "relief/codecs/carried_metadata.h"
+#include "relief/metadata/carried_metadata.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // XMP too large for one JPEG marker: split into the standard packet and the extension's chunks,
 // and joined back whole, in whatever order the chunks come.
-#include "relief/codecs/jpeg_xmp.h"
+#include "relief/metadata/jpeg_xmp.h"
 
 #include <gtest/gtest.h>
 
