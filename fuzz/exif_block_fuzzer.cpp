@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/ifd_toolkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> exif(data, data + size);

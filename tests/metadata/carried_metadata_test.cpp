@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/ifd_toolkit.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
-#include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/ifd_toolkit.h"
 
 namespace {
 
@@ -58,7 +58,6 @@ constexpr uint16_t kSharedTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, 
                                         TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
                                         TIFFTAG_COPYRIGHT};
 constexpr uint16_t kAsciiType = 2;
-constexpr uint16_t kShortType = 3;
 
 // What libtiff's handlers report: the first error, and the warnings that mean lost data.
 struct Reports {
