@@ -19,7 +19,3 @@ struct ReliefStreams {
 // Runs `relief` with `arguments` (not including the program name) and returns its exit
 // status: 0 done, 1 bad input or a failed run (one line on `err`), 2 wrong usage.
 int RunRelief(const std::vector<std::string>& arguments, const ReliefStreams& streams);
-
-// Every option a user can give `relief`, with its dashes: each long name and spelling, and
-// each short letter.
-std::vector<std::string> ReliefOptionNames();

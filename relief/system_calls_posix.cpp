@@ -1,42 +1,11 @@
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 
-#include "host/random_name.h"
-#include "host/utf8_path.h"
 #include "relief/system_calls.h"
-
-namespace {
-
-// Renames without ever replacing: renameat2 where the kernel and the file system have it,
-// else a second link and the first one's removal, which fails too when `to` exists.
-int RenameWithoutReplacing(const char* from, const char* to) {
-  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace) == 0) return 0;
-  if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return -1;
-  if (link(from, to) != 0) return -1;
-  return unlink(from);
-}
-
-// The rename itself is on the disk once its directory is; a file system that cannot sync a
-// directory has nothing to wait for, so a failure here changes nothing for the caller.
-void SyncDirectoryOf(const std::string& path) {
-  const std::string directory = Utf8Of(PathOf(path).parent_path());
-  const int descriptor =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  fsync(descriptor);
-  close(descriptor);
-}
-
-}  // namespace
 
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
@@ -45,112 +14,6 @@ bool StderrIsTerminal() {
 int StderrColumns() {
   winsize size{};
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-}
-
-std::FILE* OpenFileForReading(const std::string& path) {
-  return std::fopen(path.c_str(), "rb");
-}
-
-std::FILE* CreateNewFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return nullptr;
-  std::FILE* file = fdopen(descriptor, "w+b");
-  if (file == nullptr) close(descriptor);
-  return file;
-}
-
-// A batch's parent removes a killed worker's file; a run killed on its own has no one to.
-bool DeleteWhenClosed(std::FILE*, bool) {
-  return true;
-}
-
-std::FILE* CreateScratchFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0) return nullptr;
-  unlink(path.c_str());
-  std::FILE* file = fdopen(descriptor, "w+b");
-  if (file == nullptr) close(descriptor);
-  return file;
-}
-
-bool SyncFile(std::FILE* file) {
-  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-}
-
-bool SyncWrittenBytes(std::FILE* file) {
-  return fdatasync(fileno(file)) == 0;
-}
-
-MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
-                            std::string* cause) {
-  const int moved = replace ? std::rename(from.c_str(), to.c_str())
-                            : RenameWithoutReplacing(from.c_str(), to.c_str());
-  if (moved != 0) {
-    if (errno == EEXIST) return MoveResult::TargetExists;
-    *cause = std::strerror(errno);
-    return MoveResult::Failed;
-  }
-  SyncDirectoryOf(to);
-  return MoveResult::Moved;
-}
-
-namespace {
-
-// Where the system shows an open file to link it by: linkat with AT_EMPTY_PATH would need a
-// privilege, the descriptor's /proc entry none.
-std::string DescriptorPath(int descriptor) {
-  return "/proc/self/fd/" + std::to_string(descriptor);
-}
-
-int LinkDescriptor(int descriptor, const std::string& to) {
-  return linkat(AT_FDCWD, DescriptorPath(descriptor).c_str(), AT_FDCWD, to.c_str(),
-                AT_SYMLINK_FOLLOW);
-}
-
-}  // namespace
-
-std::FILE* CreateUnnamedFile(const std::string& directory) {
-  const int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (descriptor < 0) return nullptr;
-  // Without /proc it could never be named.
-  std::FILE* file =
-      access(DescriptorPath(descriptor).c_str(), F_OK) == 0 ? fdopen(descriptor, "w+b") : nullptr;
-  if (file == nullptr) close(descriptor);
-  return file;
-}
-
-MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool replace,
-                            std::string* cause) {
-  const int descriptor = fileno(file);
-  int named = -1;
-  if (!replace) {
-    named = LinkDescriptor(descriptor, to);
-  } else {
-    // A name of its own first, which the rename then moves over `to` in one step.
-    const std::string directory = Utf8Of(PathOf(to).parent_path());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string temporary =
-          (directory.empty() ? "" : directory + "/") + RandomName(".relief-", 6) + ".tmp";
-      if (LinkDescriptor(descriptor, temporary) != 0) {
-        if (errno == EEXIST) continue;
-        break;
-      }
-      named = std::rename(temporary.c_str(), to.c_str());
-      if (named != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        errno = error;
-      }
-      break;
-    }
-  }
-  if (named != 0) {
-    if (errno == EEXIST && !replace) return MoveResult::TargetExists;
-    *cause = std::strerror(errno);
-    return MoveResult::Failed;
-  }
-  SyncDirectoryOf(to);
-  return MoveResult::Moved;
 }
 
 // The native plug-in's dialog is a headless stand-in with no one to click it.

@@ -12,8 +12,8 @@
 #include "host/interrupt_cleanup.h"
 #include "host/utf8_path.h"
 #include "relief/codecs/file_stream.h"
+#include "relief/files/file_system_calls.h"
 #include "relief/files/scratch_file.h"
-#include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "host/random_name.h"
 #include "host/utf8_path.h"
-#include "relief/system_calls.h"
+#include "relief/files/file_system_calls.h"
 
 namespace fs = std::filesystem;
 

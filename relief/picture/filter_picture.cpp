@@ -12,6 +12,7 @@
 #include "host/utf8_path.h"
 #include "relief/codecs/file_stream.h"
 #include "relief/codecs/format_table.h"
+#include "relief/files/file_system_calls.h"
 #include "relief/files/output_file.h"
 #include "relief/files/scratch_file.h"
 #include "relief/metadata/carried_metadata.h"

@@ -11,8 +11,8 @@
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
+#include "relief/files/file_system_calls.h"
 #include "relief/files/output_file.h"
-#include "relief/system_calls.h"
 #include "tests/support/tool_run.h"
 
 namespace fs = std::filesystem;

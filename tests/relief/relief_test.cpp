@@ -10,6 +10,7 @@
 #include "host/settings_directory.h"
 #include "relief/codecs/format_table.h"
 #include "relief/relief_command.h"
+#include "relief/relief_options.h"
 #include "relief/system_calls.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/picture_file.h"

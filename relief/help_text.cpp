@@ -1,0 +1,208 @@
+#include "relief/help_text.h"
+
+#include <sstream>
+#include <vector>
+
+#include "host/plugin_module.h"
+#include "relief/batch/batch_run.h"
+#include "relief/codecs/format_table.h"
+#include "relief/picture/filter_picture.h"
+
+namespace {
+
+// The help text's width, in columns.
+constexpr size_t kHelpWidth = 80;
+
+// "a, b and c" with `last` " and ".
+std::string Listed(const std::vector<std::string>& items, const char* last) {
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? last : ", ";
+    list += items[i];
+  }
+  return list;
+}
+
+// What `take` says of each format `keep` chooses, in the table's order.
+template <typename Keep, typename Take>
+std::vector<std::string> OfFormats(Keep keep, Take take) {
+  std::vector<std::string> items;
+  for (const FormatRow& row : FormatTable()) {
+    if (keep(row)) items.push_back(take(row));
+  }
+  return items;
+}
+
+bool Written(const FormatRow& row) {
+  return !row.writes.empty();
+}
+
+}  // namespace
+
+std::string FormatValues() {
+  return Listed(OfFormats(Written, [](const FormatRow& row) { return row.writes[0].substr(1); }),
+                " or ");
+}
+
+namespace {
+
+// `first` followed by `text` broken at its spaces into lines of at most kHelpWidth columns,
+// the lines after the first indented as wide as `first`.
+std::string Wrapped(const std::string& first, const std::string& text) {
+  std::string wrapped;
+  std::string line = first;
+  bool lineHasWords = false;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (lineHasWords && line.size() + 1 + word.size() > kHelpWidth) {
+      wrapped += line + "\n";
+      line = std::string(first.size(), ' ');
+      lineHasWords = false;
+    }
+    if (lineHasWords) line += ' ';
+    line += word;
+    lineHasWords = true;
+  }
+  return wrapped + line + "\n";
+}
+
+std::string FormatsParagraph() {
+  const auto name = [](const FormatRow& row) { return std::string(row.name); };
+  const auto all = [](const FormatRow&) { return true; };
+  const std::string read = Listed(OfFormats(all, name), " and ");
+  const std::string system = Listed(
+      OfFormats([](const FormatRow& row) { return row.codedBy != CodedBy::Us; }, name), " and ");
+  const std::string written = Listed(
+      OfFormats(Written, [](const FormatRow& row) { return Listed(row.writes, " or "); }), ", ");
+  const std::string noAlpha = Listed(
+      OfFormats([](const FormatRow& row) { return Written(row) && row.alpha == Alpha::Dropped; },
+                name),
+      " and ");
+  return Wrapped(
+      "", "Reads " + read +
+              " (of an animated GIF or WebP, its first frame; PNM plain or raw), whatever "
+              "INPUT's name; on "
+              "Windows " +
+              system +
+              " come through the system's imaging component, as far as "
+              "it has their codecs. Writes by OUTPUT's extension: " +
+              written +
+              " (PNM as binary P6). Alpha is kept unchanged where the format stores it and "
+              "dropped in " +
+              noAlpha +
+              "; grey pictures come out as RGB. What the picture carries goes with it where "
+              "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
+              "into JPEG, PNG, TIFF and WebP, a comment into JPEG and PNG, and the "
+              "resolution into JPEG, PNG, TIFF and BMP. A picture stored with an EXIF "
+              "orientation is turned upright first, so the light falls from the corner "
+              "chosen on the picture as it is seen; OUTPUT's EXIF and XMP then say upright, "
+              "give its true size, and keep no thumbnail. On Windows the profile and the "
+              "resolution are carried, as far as the system's imaging component stores them, "
+              "and EXIF, XMP and comments are not.");
+}
+
+}  // namespace
+
+std::string HelpText() {
+  return "Usage: relief [options] INPUT OUTPUT\n"
+         "       relief [options] --output-dir DIR INPUT...\n"
+         "       relief [options] --suffix TEXT INPUT...\n"
+         "       relief --options --settings-dir DIR\n"
+         "Applies the \"Relief\" filter plug-in to the picture INPUT and writes the result to\n"
+         "OUTPUT, driving the plug-in through its exports as an image application does. INPUT -\n"
+         "reads the picture from standard input; OUTPUT - writes it to standard output, in\n"
+         "the --format that then must be given.\n"
+         "\n" +
+         FormatsParagraph() +
+         "\n"
+         "Options:\n"
+         "  --direction ul-lr|lr-ul  the relief's direction: ul-lr is \"UpperLeft->LowerRight\",\n"
+         "                           lr-ul is \"LowerRight->UpperLeft\"\n"
+         "  --gray, --grey           reduce the relief to grey\n"
+         "  --color, --colour        keep the relief's colours (of these and the two above,\n"
+         "                           the last one given counts)\n"
+         "  --settings-dir DIR       start from the choice stored in DIR's zy_rlf.dat; the two\n"
+         "                           options above override it for this run. DIR is only read.\n"
+         "                           Without it, the plug-in's defaults (lr-ul, grey) apply,\n"
+         "                           overridden by the options above.\n"
+         "  --plugin PATH            the plug-in module to load\n"
+         "                           (default: " +
+         DefaultPluginPath() +
+         ")\n"
+         "  --quality N              JPEG and WebP quality, 1 to 100 (default " +
+         std::to_string(WriteOptions().quality) +
+         ")\n"
+         "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
+         "                           orientation (OUTPUT's EXIF keeps it)\n"
+         "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
+         "                           defines the colours, and the resolution stay\n"
+         "  --force                  replace OUTPUT if it exists\n"
+         "  --skip-existing          leave an existing OUTPUT as it is and count it as skipped\n"
+         "                           (without this or --force, an existing OUTPUT fails)\n"
+         "  --dry-run                print \"INPUT -> OUTPUT\" for each picture, and the skips\n"
+         "                           and failures it would meet; write nothing, load no plug-in\n"
+         "  -o, --output-dir DIR     filter every INPUT (pictures, or folders of them) into DIR\n"
+         "                           under its own name; DIR is made if it is missing. Each\n"
+         "                           failure is one line and the others go on; a summary ends\n"
+         "                           the run (unless -q and nothing failed)\n"
+         "  --suffix TEXT            a batch whose outputs are named after their inputs' base\n"
+         "                           names plus TEXT (IMG_1.jpg -> IMG_1_relief.jpg with\n"
+         "                           _relief), beside each input, or inside DIR with -o\n"
+         "  --files-from FILE        with -o or --suffix: more INPUTs, one a line, read from\n"
+         "                           FILE (- for standard input)\n"
+         "  -0, --null               the names in --files-from's FILE end in zero bytes, as\n"
+         "                           find -print0 writes them\n" +
+         Wrapped("  --format TYPE            ", "with -o or --suffix: write every picture as " +
+                                                    FormatValues() +
+                                                    " (default: its input's type, or png); with "
+                                                    "- as OUTPUT, the type written to standard "
+                                                    "output") +
+         "  -r, --recursive          in a batch: take the subfolders of a folder too, mirrored\n"
+         "                           under DIR (files that are no pictures, links to folders\n"
+         "                           and DIR itself are skipped)\n"
+         "  -j, --jobs N             in a batch: filter up to N pictures at once, each in a\n"
+         "                           process of its own (default: " +
+         std::to_string(DefaultBatchJobs()) +
+         " here)\n"
+         "  --threads N              compress JPEG, PNG and TIFF, and decode TIFF strips, on up "
+         "to\n"
+         "                           N threads (default: the machine's " +
+         std::to_string(DefaultEncoderThreads(1)) +
+         " cores, shared among a\n"
+         "                           batch's jobs); with 1, JPEG has no restart markers and PNG\n"
+         "                           is deflated in one go. On Windows the system's encoders\n"
+         "                           use their own threads\n"
+         "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
+         "                           terminal; in a batch it tells the pictures done of all,\n"
+         "                           the one begun last and, once it can, the time left)\n"
+         "  -v, --verbose            name each file a batch skips and why, and what read each\n"
+         "                           picture\n"
+         "  --options                with --settings-dir DIR alone: edit DIR's stored choice in\n"
+         "                           the plug-in's own dialog (Windows only)\n"
+         "  -h, --help               show this text and stop\n"
+         "  -V, --version            show the version and stop\n"
+         "Short options bundle (-rq, -qo DIR, -j4); a long option's value follows it after a\n"
+         "space or '=' (--jobs 4, --jobs=4); -- ends the options. An unknown option is named\n"
+         "with the nearest known one.\n"
+         "\n"
+         "Limits: the formats' own (JPEG 65535, WebP 16383, TGA 65535 pixels a side), and\n"
+         "at most " +
+         std::to_string(kMaxPictureSide) +
+         " pixels a side in any format; the plug-in itself takes\n"
+         "rows up to " +
+         std::to_string(kMaxPluginWidth) +
+         " pixels wide.\n"
+         "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
+         "it, so a few rows are held whatever the height. The whole picture is held for an\n"
+         "interlaced PNG, a progressive JPEG, a WebP, and an orientation of 3 to 8 (all but\n"
+         "upright and mirrored; none with --no-auto-orient), the last in a temporary file\n"
+         "beyond 100 MB.\n"
+         "\n"
+         "OUTPUT is written beside itself, nameless where the file system allows (else as\n"
+         ".relief-XXXXXX.tmp, which Windows deletes should the run be killed), and moved into\n"
+         "place only when complete; an interrupted run leaves nothing behind; INPUT is never\n"
+         "changed.\n"
+         "Exit status: 0 done (outputs skipped included); 1 bad input or a failed run, with one\n"
+         "line on stderr naming the file and the cause (a closed standard output too), and\n"
+         "OUTPUT untouched; 2 wrong usage.\n";
+}
