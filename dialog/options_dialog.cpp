@@ -64,11 +64,10 @@ INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   return 0;
 }
 
-ZY_RLF_EXPORT int32_t FilterOption(void* parent, const char* directory) {
+ZY_RLF_EXPORT int32_t FilterOption(HostWindow parent, const char* directory) {
   LoadSettings(directory);
   // -1, a dialog that could not be shown, is nonzero too: the settings go back as loaded.
-  if (DialogBoxParamA(g_moduleInstance, IDD_RELIEF, static_cast<HWND>(parent), OptionsDialogProc,
-                      0) != 0) {
+  if (DialogBoxParamA(g_moduleInstance, IDD_RELIEF, parent, OptionsDialogProc, 0) != 0) {
     SaveSettings(directory);
   }
   return 1;

@@ -33,13 +33,13 @@ int64_t SlotBytes(const ImageSize& size) {
   return kSlotCount * slot > INT32_MAX ? 0 : slot;
 }
 
-void Progress(void* window, uintptr_t state, intptr_t percent) {
-  SendMessageA(static_cast<HWND>(window), WM_USER, state, percent);
+void Progress(HostWindow window, uintptr_t state, intptr_t percent) {
+  SendMessageA(window, WM_USER, state, percent);
 }
 
 }  // namespace
 
-ZY_RLF_EXPORT int32_t FilterProc(void* window, const ImageSize* size, RowCallback* writeCell,
+ZY_RLF_EXPORT int32_t FilterProc(HostWindow window, const ImageSize* size, RowCallback* writeCell,
                                  RowCallback* readCell, const char* directory) {
   LoadSettings(directory);
   PresetRelief(&g_filterSettings);

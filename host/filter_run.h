@@ -49,7 +49,7 @@ class MessageWindow {
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;
-  void* Handle() const { return handle_; }
+  HostWindow Handle() const { return static_cast<HostWindow>(handle_); }
   void Deliver(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
     onMessage_(message, wParam, lParam);
   }

@@ -14,6 +14,7 @@ constexpr size_t kFieldCount = kSettingsFileBytes / sizeof(int32_t);
 // The host's path buffer holds 256 bytes with the terminating zero.
 constexpr size_t kPathBufferBytes = 256;
 constexpr size_t kLongestDirectory = kPathBufferBytes - sizeof(kSettingsFileName);
+static_assert(kLongestDirectory == ZY_RLF_SETTINGS_DIRECTORY_MAX, "as hosts are told");
 // Each save writes a scratch file of its own beside the settings file and moves it over, so
 // concurrent saves never share one and readers see the old file or the new, never a partial
 // one. Its name: "zy", eight hex digits, ".new".

@@ -4,20 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
-struct FilterSettings {
-  int32_t kernel[9];  // column by column: kernel[3 * col + row], col and row 0..2 from x-1, y-1
-  int32_t offset;
-  int32_t divisor;
-  int32_t applyByte2;
-  int32_t applyByte1;
-  int32_t applyByte0;
-  int32_t direction;
-  int32_t gray;
-};
-static_assert(sizeof(FilterSettings) == 64, "the settings file is the record, byte for byte");
+#include "plugin/include/zy_rlf.h"
+
+// FilterSettings is the record as the public header gives it to hosts.
+static_assert(sizeof(FilterSettings) == ZY_RLF_SETTINGS_FILE_BYTES,
+              "the settings file is the record, byte for byte");
 
 constexpr size_t kSettingsFileBytes = sizeof(FilterSettings);
-constexpr char kSettingsFileName[] = "zy_rlf.dat";
+constexpr char kSettingsFileName[] = ZY_RLF_SETTINGS_FILE_NAME;
 
 // The process-wide record; all zero when the module is loaded.
 extern FilterSettings g_filterSettings;

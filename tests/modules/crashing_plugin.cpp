@@ -5,7 +5,7 @@
 
 #include "plugin/plugin_api.h"
 
-ZY_RLF_EXPORT int32_t FilterProc(void*, const ImageSize* size, RowCallback* writeCell,
+ZY_RLF_EXPORT int32_t FilterProc(HostWindow, const ImageSize* size, RowCallback* writeCell,
                                  RowCallback* readCell, const char*) {
   if (size->height == 7) std::abort();
   std::vector<uint8_t> row(3 * static_cast<size_t>(size->width));

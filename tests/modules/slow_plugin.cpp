@@ -6,8 +6,8 @@
 
 #include "plugin/plugin_api.h"
 
-ZY_RLF_EXPORT int32_t FilterProc(void*, const ImageSize* size, RowCallback*, RowCallback* readCell,
-                                 const char*) {
+ZY_RLF_EXPORT int32_t FilterProc(HostWindow, const ImageSize* size, RowCallback*,
+                                 RowCallback* readCell, const char*) {
   std::vector<uint8_t> row(3 * static_cast<size_t>(size->width));
   (*readCell)(0, 0, size->width - 1, row.data(), -1);
   for (int wait = 0; wait < 600; ++wait) {
