@@ -42,6 +42,9 @@ add_custom_command(OUTPUT ${user_readme}
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
   VERBATIM)
 set(release_files ${user_readme})
+# The contract for host developers, beside the plug-in in every package: include/ in the zip
+# and the tarball, /usr/include in the Debian package.
+install(FILES ${PROJECT_SOURCE_DIR}/plugin/include/zy_rlf.h DESTINATION include)
 
 if(WIN32)
   # One folder: the DLL goes into the host's plug-in folder, relief.exe finds it beside itself.

@@ -2,12 +2,19 @@
 # Installs a build into a staging folder as the packages lay it out, then runs the installed
 # relief from another folder: with no option or variable it must find the installed plug-in
 # and write what the built tool writes. Then packs the build as the release does and has
-# lintian check the Debian package. Usage: check_install.sh CMAKE CPACK BUILD_DIR PICTURE
+# lintian check the Debian package, and builds the sample host against the header the package
+# ships, alone, to drive the package's plug-in as relief does.
+# Usage: check_install.sh CMAKE CPACK BUILD_DIR PICTURE CC SAMPLE_HOST_SOURCE FIXTURES_DIR
+#   [CFLAGS...] (the flags the build's own objects need, such as its sanitizers)
 set -eu
 cmake=$1
 cpack=$2
 build=$3
 picture=$4
+cc=$5
+sample_source=$6
+fixtures=$7
+shift 7
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "check_install: $*" >&2; exit 1; }
 stage=$(mktemp -d)
@@ -17,10 +24,12 @@ prefix="$stage/usr"
 completion=share/bash-completion/completions/relief
 for file in bin/relief lib/zy-rlf/libZY_RLF.so share/man/man1/relief.1.gz \
   share/doc/zy-rlf/copyright share/doc/zy-rlf/README.txt share/doc/zy-rlf/changelog.gz \
-  $completion; do
+  $completion include/zy_rlf.h; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ ! -e "$prefix/bin/libZY_RLF.so" ] || fail "the plug-in is installed beside the tool"
+cmp -s "$here/../../plugin/include/zy_rlf.h" "$prefix/include/zy_rlf.h" ||
+  fail "the installed header is not the plug-in's"
 for file in share/man/man1/relief.1.gz share/doc/zy-rlf/changelog.gz; do
   gzip -t "$prefix/$file" || fail "$file is no gzip file"
 done
@@ -45,7 +54,10 @@ cmp -s installed.png built.png || fail "the installed relief writes other bytes 
 # from it, are all lintian may find.
 "$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$stage/packages" >/dev/null ||
   fail "cpack failed"
-tar -tzf "$stage"/packages/*.tar.gz | grep -q "/$completion\$" || fail "the tarball has no completion"
+tarball=$(tar -tzf "$stage"/packages/*.tar.gz)
+for file in $completion include/zy_rlf.h; do
+  echo "$tarball" | grep -q "/$file\$" || fail "the tarball has no $file"
+done
 deb=$(echo "$stage"/packages/*.deb)
 dpkg-deb -I "$deb" | grep -qE "^ *(postinst|postrm|preinst|prerm) " && fail "the package has scripts"
 allowed="^$"
@@ -56,5 +68,13 @@ grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$build/CMakeCache.txt" ||
   allowed="$allowed|^E: [^ ]+ unstripped-binary-or-object "
 found=$(lintian --allow-root "$deb" | grep -E "^[EW]:" | grep -vE "$allowed" || true)
 [ -z "$found" ] || fail "lintian finds: $found"
+
+# A host developer's build: the package's header alone, the package's plug-in and relief.
+dpkg-deb -x "$deb" "$stage/deb"
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$@" -I"$stage/deb/usr/include" "$sample_source" \
+  -o "$stage/sample_host" -ldl || fail "the sample host does not build against the packaged header"
+"$here/check_sample_host.sh" "$stage/sample_host" "$stage/deb/usr/lib/zy-rlf/libZY_RLF.so" \
+  "$stage/deb/usr/bin/relief" "$fixtures" || fail "the sample host and the packaged relief differ"
 echo "check_install: installed into $prefix; the installed relief runs with its plug-in;" \
-  "the packages hold it all and lintian accepts the Debian one"
+  "the packages hold it all and lintian accepts the Debian one;" \
+  "a host built against its header alone gets relief's bytes"
