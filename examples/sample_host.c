@@ -28,9 +28,7 @@ static uint8_t* PictureRow(int32_t row) {
 
 static int32_t ZY_RLF_CALL ReadRow(int32_t row, int32_t firstColumn, int32_t lastColumn,
                                    uint8_t* buffer, int32_t flag) {
-  (void)firstColumn;
-  (void)lastColumn;
-  (void)flag;
+  (void)firstColumn, (void)lastColumn, (void)flag;
   memcpy(buffer, PictureRow(row), 3 * (size_t)picture.width);
   return 1;
 }
@@ -38,9 +36,7 @@ static int32_t ZY_RLF_CALL ReadRow(int32_t row, int32_t firstColumn, int32_t las
 /* In place: the module reads a row for the last time before it writes it. */
 static int32_t ZY_RLF_CALL WriteRow(int32_t row, int32_t firstColumn, int32_t lastColumn,
                                     uint8_t* buffer, int32_t flag) {
-  (void)firstColumn;
-  (void)lastColumn;
-  (void)flag;
+  (void)firstColumn, (void)lastColumn, (void)flag;
   memcpy(PictureRow(row), buffer, 3 * (size_t)picture.width);
   return 1;
 }

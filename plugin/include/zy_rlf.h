@@ -4,7 +4,8 @@
  * The host loads the module (ZY_RLF.dll on 64-bit Windows, libZY_RLF.so natively), looks up
  * the three exports by name (on Windows also by ordinal: 1, 2, 3) and calls them through the
  * function pointer types below. All strings are 8-bit, in the system's ANSI code page on
- * Windows. docs/host-api.md tells the whole story; the comments here are its summary. */
+ * Windows. docs/host-api.md in the ZY_RLF sources tells the whole story; the comments here are
+ * its summary. */
 #ifndef ZY_RLF_H
 #define ZY_RLF_H
 
@@ -99,7 +100,9 @@ typedef int32_t(ZY_RLF_CALL* RowCallback)(int32_t row, int32_t firstColumn, int3
  * - applyByte2, applyByte1, applyByte0: nonzero where that channel byte takes the filtered
  *   value;
  * - direction: 0 for "UpperLeft->LowerRight", any other value for "LowerRight->UpperLeft";
- * - gray: nonzero to reduce the relief to grey. */
+ * - gray: nonzero to reduce the relief to grey.
+ * With no file a run takes direction 1 and gray 1. A shorter file replaces only the fields it
+ * holds, so a host that writes the file writes all 64 bytes. */
 typedef struct FilterSettings {
   int32_t kernel[9];
   int32_t offset;
