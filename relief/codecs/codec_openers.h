@@ -19,7 +19,7 @@ std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error);
 
 // The formats' own libraries, natively: libjpeg-turbo, libpng, libtiff, libwebp, giflib (GIF is
-// read only: the first frame).
+// read only: the first frame), libheif (HEIC, HEIF and AVIF read, AVIF written) and libjxl.
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error);
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limits,
@@ -30,6 +30,10 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const ReadLimits& lim
                                           std::string* error);
 std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error);
+std::unique_ptr<RowReader> OpenHeifReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenJxlReader(std::FILE* file, const ReadLimits& limits,
+                                         std::string* error);
 std::unique_ptr<RowWriter> OpenJpegWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error);
 std::unique_ptr<RowWriter> OpenPngWriter(std::FILE* file, const ImageInfo& info,
@@ -38,10 +42,18 @@ std::unique_ptr<RowWriter> OpenTiffWriter(std::FILE* file, const ImageInfo& info
                                           const WriteOptions& options, std::string* error);
 std::unique_ptr<RowWriter> OpenWebpWriter(std::FILE* file, const ImageInfo& info,
                                           const WriteOptions& options, std::string* error);
+std::unique_ptr<RowWriter> OpenAvifWriter(std::FILE* file, const ImageInfo& info,
+                                          const WriteOptions& options, std::string* error);
+std::unique_ptr<RowWriter> OpenJxlWriter(std::FILE* file, const ImageInfo& info,
+                                         const WriteOptions& options, std::string* error);
 
 // On Windows: the system's Windows Imaging Component, for whatever it has a codec. One writer
 // serves every format it encodes, so it takes the format.
 std::unique_ptr<RowReader> OpenWicReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error);
+// The same for a format whose codec the system has only once the user installs it: without
+// it, the cause names `codec`.
+std::unique_ptr<RowReader> OpenWicReaderNeeding(std::FILE* file, const ReadLimits& limits,
+                                                const char* codec, std::string* error);
 std::unique_ptr<RowWriter> OpenWicWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
                                          const WriteOptions& options, std::string* error);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "relief/codecs/codec_openers.h"
 
@@ -22,6 +23,28 @@ namespace {
 
 bool StartsWith(const uint8_t* head, size_t size, const char* magic, size_t length) {
   return size >= length && std::memcmp(head, magic, length) == 0;
+}
+
+// What Windows needs installed to decode the formats it has no codec for out of the box.
+[[maybe_unused]] constexpr char kHeifExtensions[] =
+    "the HEIF Image Extensions, and for HEIC the HEVC Video Extensions";
+[[maybe_unused]] constexpr char kAv1Extension[] =
+    "the AV1 Video Extension, with the HEIF Image Extensions";
+[[maybe_unused]] constexpr char kJxlExtension[] = "the JPEG XL Image Extension";
+
+template <const char* kCodec>
+[[maybe_unused]] std::unique_ptr<RowReader> WicReaderNeeding(std::FILE* file,
+                                                             const ReadLimits& limits,
+                                                             std::string* error) {
+  return OpenWicReaderNeeding(file, limits, kCodec, error);
+}
+
+// Whether the file is an ISO base media file (HEIF's container) whose major brand is one of
+// `brands`.
+bool HasMajorBrand(const uint8_t* head, size_t size, std::initializer_list<const char*> brands) {
+  if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+  return std::any_of(brands.begin(), brands.end(),
+                     [head](const char* brand) { return std::memcmp(head + 8, brand, 4) == 0; });
 }
 
 // The writers of formats with nothing to choose, and those of one format each, as the table
@@ -147,6 +170,53 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        nullptr},
+      // HEIC and the other HEIF pictures; read only. A file of HEIF's generic brands is
+      // taken for one, whatever its codec: libheif reads them all.
+      {ImageFormat::Heif,
+       "HEIF",
+       {".heic", ".heif", ".hif"},
+       {},
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
+       [](const uint8_t* head, size_t size) {
+         return HasMajorBrand(head, size,
+                              {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+       },
+       BY_BUILD(OpenHeifReader, WicReaderNeeding<kHeifExtensions>),
+       BY_BUILD("libheif", kSystemCodecs),
+       nullptr,
+       nullptr,
+       nullptr},
+      {ImageFormat::Avif,
+       "AVIF",
+       {".avif"},
+       {".avif"},
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
+       [](const uint8_t* head, size_t size) {
+         return HasMajorBrand(head, size, {"avif", "avis"});
+       },
+       BY_BUILD(OpenHeifReader, WicReaderNeeding<kAv1Extension>),
+       BY_BUILD("libheif", kSystemCodecs),
+       nullptr,
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenAvifWriter>, nullptr)},
+      // A bare codestream or the container.
+      {ImageFormat::Jxl,
+       "JPEG XL",
+       {".jxl"},
+       {".jxl"},
+       Alpha::Kept,
+       CodedBy::LibraryOrSystem,
+       [](const uint8_t* head, size_t size) {
+         return StartsWith(head, size, "\xff\x0a", 2) ||
+                StartsWith(head, size, "\0\0\0\x0cJXL \r\n\x87\n", 12);
+       },
+       BY_BUILD(OpenJxlReader, WicReaderNeeding<kJxlExtension>),
+       BY_BUILD("libjxl", kSystemCodecs),
+       nullptr,
+       nullptr,
+       BY_BUILD(OneFormatWriter<OpenJxlWriter>, nullptr)},
       {ImageFormat::Bmp,
        "BMP",
        {".bmp", ".dib"},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif };
+enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif, Heif, Avif, Jxl };
 
 // What a reader delivers, or what a writer is given.
 struct ImageInfo {
@@ -84,7 +84,7 @@ class RowWriter {
 };
 
 struct WriteOptions {
-  // JPEG and WebP quality, 1 to 100.
+  // JPEG, WebP, AVIF and JPEG XL quality, 1 to 100.
   int quality = 95;
   // Threads the JPEG, PNG and TIFF writers may compress on; with one they write as they
   // always have, in one go.

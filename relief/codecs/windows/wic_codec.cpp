@@ -508,9 +508,11 @@ bool DecoderLeavesBigEndianSamples(IWICImagingFactory* factory) {
 
 class WicReader final : public RowReader {
  public:
+  // `codec`, when given, is what the system needs installed to decode the file.
   static std::unique_ptr<RowReader> Open(std::FILE* file, const ReadLimits& limits,
-                                         std::string* error) {
+                                         const char* codec, std::string* error) {
     std::unique_ptr<WicReader> reader(new WicReader);
+    reader->codec_ = codec;
     return reader->Start(file, limits, error) ? std::move(reader) : nullptr;
   }
 
@@ -598,7 +600,8 @@ class WicReader final : public RowReader {
     HRESULT result = factory_->CreateDecoderFromStream(stream_.Get(), nullptr,
                                                        WICDecodeMetadataCacheOnDemand, &decoder);
     if (result == WINCODEC_ERR_COMPONENTNOTFOUND) {
-      *error = "not a picture this system can decode";
+      *error = codec_ ? std::string("this system has no codec for it (") + codec_ + ")"
+                      : "not a picture this system can decode";
       return false;
     }
     if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame_);
@@ -651,6 +654,7 @@ class WicReader final : public RowReader {
   bool swapSamples_ = false;
   // A fault inside the system's component: its objects are left unreleased.
   bool abandoned_ = false;
+  const char* codec_ = nullptr;
   int32_t nextRow_ = 0;
 };
 
@@ -669,6 +673,9 @@ std::optional<GUID> EncoderFor(ImageFormat format) {
     case ImageFormat::Tga:
     case ImageFormat::Pnm:
     case ImageFormat::Gif:
+    case ImageFormat::Heif:
+    case ImageFormat::Avif:
+    case ImageFormat::Jxl:
       break;
   }
   return std::nullopt;
@@ -833,7 +840,12 @@ class WicWriter final : public RowWriter {
 
 std::unique_ptr<RowReader> OpenWicReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
-  return WicReader::Open(file, limits, error);
+  return WicReader::Open(file, limits, nullptr, error);
+}
+
+std::unique_ptr<RowReader> OpenWicReaderNeeding(std::FILE* file, const ReadLimits& limits,
+                                                const char* codec, std::string* error) {
+  return WicReader::Open(file, limits, codec, error);
 }
 
 std::unique_ptr<RowWriter> OpenWicWriter(std::FILE* file, ImageFormat format, const ImageInfo& info,
