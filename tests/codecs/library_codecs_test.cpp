@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "relief/codecs/image_codec.h"
+#include "relief/codecs/native/nclx_profile.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/picture/upright_reader.h"
 #include "tests/support/picture_file.h"
@@ -271,7 +272,9 @@ TEST_P(LibraryCodecRoundTrip, ReadsBackWhatItWrote) {
   info.width = 19;
   info.height = 13;
   info.channels = trip.channels;
-  info.iccProfile = FixtureBytes("tiny.icc");
+  // libjxl converts through the profile, so it must be a whole one.
+  info.iccProfile =
+      trip.format == ImageFormat::Jxl ? NclxProfile(12, 13) : FixtureBytes("tiny.icc");
   const std::vector<uint8_t> pixels = GradientPixels(info.width, info.height, trip.channels);
   TemporaryFile output;
   WriteOptions options;
@@ -290,7 +293,13 @@ TEST_P(LibraryCodecRoundTrip, ReadsBackWhatItWrote) {
   EXPECT_EQ(back.info.width, info.width);
   EXPECT_EQ(back.info.height, info.height);
   ASSERT_EQ(back.info.channels, trip.channelsBack);
-  EXPECT_EQ(back.info.iccProfile, info.iccProfile);
+  if (trip.format == ImageFormat::Jxl && trip.meanTolerance != 0) {
+    // Lossy JPEG XL stores a colour space it can name by its name, and gives back its own
+    // profile of it.
+    EXPECT_FALSE(back.info.iccProfile.empty());
+  } else {
+    EXPECT_EQ(back.info.iccProfile, info.iccProfile);
+  }
   if (trip.meanTolerance == 0) {
     EXPECT_EQ(back.pixels, pixels);
   } else {
@@ -309,15 +318,17 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{ImageFormat::Tiff, 95, 4, 4, 2.0}, RoundTrip{ImageFormat::Webp, 100, 3, 3, 0},
         RoundTrip{ImageFormat::Webp, 100, 4, 4, 0}, RoundTrip{ImageFormat::Webp, 90, 3, 3, 12.0},
         RoundTrip{ImageFormat::Webp, 90, 4, 4, 12.0}, RoundTrip{ImageFormat::Jpeg, 95, 3, 3, 12.0},
-        RoundTrip{ImageFormat::Jpeg, 95, 4, 3, 12.0}));
+        RoundTrip{ImageFormat::Jpeg, 95, 4, 3, 12.0}, RoundTrip{ImageFormat::Avif, 95, 3, 3, 12.0},
+        RoundTrip{ImageFormat::Avif, 60, 4, 4, 20.0}, RoundTrip{ImageFormat::Jxl, 100, 3, 3, 0},
+        RoundTrip{ImageFormat::Jxl, 100, 4, 4, 0}, RoundTrip{ImageFormat::Jxl, 90, 3, 3, 12.0}));
 
 TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
   ImageInfo info;
   info.width = 4;
   info.height = 2;
   const std::vector<uint8_t> row(info.RowBytes(), 90);
-  for (const ImageFormat format :
-       {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff, ImageFormat::Webp}) {
+  for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff,
+                                   ImageFormat::Webp, ImageFormat::Avif, ImageFormat::Jxl}) {
     for (const int rows : {1, 3}) {
       TemporaryFile output;
       std::string error;
@@ -336,9 +347,10 @@ TEST(LibraryCodecs, WritersRefuseRowsMissingOrTooMany) {
 TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
   ReadLimits limits;
   limits.maxPixels = 19 * 13 - 1;
-  for (const char* name : {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png",
-                           "strips_lzw.tif", "tiles_lzw.tif", "lossy.webp", "lossless.webp",
-                           "animated.webp", "rgb.gif", "interlaced.gif"}) {
+  for (const char* name :
+       {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
+        "tiles_lzw.tif", "lossy.webp", "lossless.webp", "animated.webp", "rgb.gif",
+        "interlaced.gif", "lossy.heic", "lossy.avif", "lossy.jxl", "alpha.jxl"}) {
     const PictureFile decoded = DecodeBytes(FixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
     EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/exif_orientation.h"
 #include "relief/codecs/native/nclx_profile.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <new>
 
-#include "relief/codecs/carried_metadata.h"
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
-#include "relief/codecs/exif_orientation.h"
+#include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/exif_orientation.h"
 
 namespace {
 
@@ -133,9 +133,9 @@ class JxlReader final : public RowReader {
       *error = "libjxl refuses its settings";
       return false;
     }
-    // Up to the colour encoding: the size, orientation and alpha, the profile, and the EXIF
-    // and XMP boxes that come before the codestream, as writers put them.
-    while (!colourKnown_) {
+    // Up to the first frame: the size, orientation and alpha, the profile, and the EXIF and
+    // XMP boxes, which writers put between the codestream's header and its frames.
+    while (!outputSet_) {
       if (!Step(error)) return false;
     }
     return true;
@@ -209,6 +209,8 @@ class JxlReader final : public RowReader {
           *error = "libjxl refuses the pixel format";
           return false;
         }
+        FinishBox();
+        outputSet_ = true;
         return true;
       }
       case JXL_DEC_FULL_IMAGE:
@@ -252,23 +254,18 @@ class JxlReader final : public RowReader {
       *error = "damaged: libjxl cannot read the header";
       return false;
     }
-    // Orientations 5 to 8 turn the picture on its side, as libjxl delivers it.
-    const bool sideways = basic.orientation >= JXL_ORIENT_TRANSPOSE;
-    const int64_t width = sideways ? basic.ysize : basic.xsize;
-    const int64_t height = sideways ? basic.xsize : basic.ysize;
-    if (!CheckPictureSize(width, height, limits_, error)) return false;
-    info_.width = static_cast<int32_t>(width);
-    info_.height = static_cast<int32_t>(height);
+    // libjxl turns the picture upright as its codestream says, and gives the size and
+    // orientation (1) of what it delivers.
+    if (!CheckPictureSize(basic.xsize, basic.ysize, limits_, error)) return false;
+    info_.width = static_cast<int32_t>(basic.xsize);
+    info_.height = static_cast<int32_t>(basic.ysize);
     info_.channels = basic.alpha_bits > 0 ? 4 : 3;
     info_.orientation = 1;
-    // libjxl holds the whole frame to turn it on its side or upside down.
-    info_.wholePicture = basic.orientation >= JXL_ORIENT_ROTATE_180;
     return true;
   }
 
   // The colours' profile: none for sRGB, otherwise that of the pixels libjxl delivers.
   void TakeColour() {
-    colourKnown_ = true;
     JxlDecoder* d = decoder_.get();
     JxlColorEncoding encoded;
     if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoded) ==
@@ -349,7 +346,7 @@ class JxlReader final : public RowReader {
   std::vector<uint8_t> box_;
   bool boxOpen_ = false;
   bool boxIsExif_ = false;
-  bool colourKnown_ = false;
+  bool outputSet_ = false;
   bool frameDone_ = false;
   std::mutex rowsMutex_;
   std::map<size_t, PendingRow> rows_;
