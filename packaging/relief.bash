@@ -15,7 +15,7 @@ _relief() {
       return
       ;;
     --format)
-      mapfile -t COMPREPLY < <(compgen -W 'png jpg tif webp bmp tga ppm' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W 'png jpg tif webp avif jxl bmp tga ppm' -- "$cur")
       return
       ;;
     --settings-dir | --output-dir | -o)

@@ -92,10 +92,13 @@ std::string FormatsParagraph() {
               noAlpha +
               "; grey pictures come out as RGB. What the picture carries goes with it where "
               "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
-              "into JPEG, PNG, TIFF and WebP, a comment into JPEG and PNG, and the "
-              "resolution into JPEG, PNG, TIFF and BMP. A picture stored with an EXIF "
-              "orientation is turned upright first, so the light falls from the corner "
-              "chosen on the picture as it is seen; OUTPUT's EXIF and XMP then say upright, "
+              "into JPEG, PNG, TIFF, WebP, AVIF and JPEG XL, a comment into JPEG and PNG, and "
+              "the resolution into JPEG, PNG, TIFF and BMP; an AVIF or HEIC that names its "
+              "colours (Display P3, BT.2020) rather than carrying a profile gets one made for "
+              "them. A picture stored with an EXIF orientation is turned upright first, so "
+              "the light falls from the corner chosen on the picture as it is seen; HEIF and "
+              "JPEG XL pictures are turned by their own rotation, mirror and crop, and their "
+              "EXIF orientation is not applied again. OUTPUT's EXIF and XMP then say upright, "
               "give its true size, and keep no thumbnail. On Windows the profile and the "
               "resolution are carried, as far as the system's imaging component stores them, "
               "and EXIF, XMP and comments are not.");
@@ -129,9 +132,10 @@ std::string HelpText() {
          "                           (default: " +
          DefaultPluginPath() +
          ")\n"
-         "  --quality N              JPEG and WebP quality, 1 to 100 (default " +
+         "  --quality N              JPEG, WebP, AVIF and JPEG XL quality, 1 to 100 (default " +
          std::to_string(WriteOptions().quality) +
-         ")\n"
+         ";\n"
+         "                           100 is lossless WebP and JPEG XL)\n"
          "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
          "                           orientation (OUTPUT's EXIF keeps it)\n"
          "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
@@ -194,9 +198,11 @@ std::string HelpText() {
          " pixels wide.\n"
          "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
          "it, so a few rows are held whatever the height. The whole picture is held for an\n"
-         "interlaced PNG, a progressive JPEG, a WebP, and an orientation of 3 to 8 (all but\n"
-         "upright and mirrored; none with --no-auto-orient), the last in a temporary file\n"
-         "beyond 100 MB.\n"
+         "interlaced PNG, a progressive JPEG, a WebP, a HEIC or AVIF (this libheif decodes\n"
+         "whole pictures, not tile by tile), and an orientation of 3 to 8 (all but upright\n"
+         "and mirrored; none with --no-auto-orient), the last in a temporary file beyond\n"
+         "100 MB. JPEG XL streams rows as libjxl finishes them. A WebP, AVIF or JPEG XL\n"
+         "OUTPUT is held whole, as their encoders take whole pictures.\n"
          "\n"
          "OUTPUT is written beside itself, nameless where the file system allows (else as\n"
          ".relief-XXXXXX.tmp, which Windows deletes should the run be killed), and moved into\n"
