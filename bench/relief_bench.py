@@ -6,8 +6,9 @@ round, and reports medians: wall time, peak resident memory and output size, eac
 ratio against `vips conv` with its default threads. Pictures are made once in the work folder.
 The encoder cases (`--encoders`, and part of the full run) set relief on its default threads
 against itself on one and `vips conv`, and check that both relief outputs decode to the same
-pixels.
-Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch] [--encoders]
+pixels; so do the cases of the newer formats (`--phones`, and part of the full run): 12 Mpix
+HEIC, AVIF and JPEG XL photos to JPEG, and the photo written as AVIF and JPEG XL.
+Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch] [--encoders] [--phones]
 """
 
 import argparse
@@ -102,6 +103,25 @@ def make_encoder_pictures(work):
     return pictures
 
 
+def make_phone_pictures(work):
+    """A 4000 x 3000 photo as a phone or a recent camera saves it: HEIC, AVIF and JPEG XL,
+    written by libvips (libheif with x265 and aom, libjxl), and as JPEG for the encoders."""
+    photo = make_pictures(work, True)["jpeg"]
+    pictures = {}
+    jpeg = os.path.join(work, "photo-4000x3000.jpg")
+    if not os.path.exists(jpeg):
+        run(["vips", "resize", photo, jpeg + "[Q=95]", "%.6f" % (4000 / 6144),
+             "--vscale", "%.6f" % (3000 / 4096)])
+    pictures["jpeg"] = jpeg
+    for kind, options in (("heic", "[Q=85,compression=hevc]"), ("avif", "[Q=70]"),
+                          ("jxl", "[Q=90]")):
+        path = os.path.join(work, "photo-4000x3000." + kind)
+        if not os.path.exists(path):
+            run(["vips", "copy", jpeg, path + options], stderr=subprocess.DEVNULL)
+        pictures[kind] = path
+    return pictures
+
+
 def measure(command, env=None):
     """Wall seconds and peak resident kilobytes of one run. GNU time gives the memory; the wall
     time is taken here, since GNU time rounds it to 10 ms, a tenth of the shortest runs."""
@@ -122,7 +142,8 @@ def picture_commands(relief, source, target_extension, work):
         for row in MASK:
             f.write(" ".join(str(v) for v in row) + "\n")
     out = lambda name: os.path.join(work, "out-%s.%s" % (name, target_extension))
-    quality = "[Q=95]" if target_extension == "jpg" else ""
+    # vips' savers at relief's default quality.
+    quality = "[Q=95]" if target_extension in ("jpg", "avif", "jxl") else ""
     one_thread = dict(os.environ, VIPS_CONCURRENCY="1")
     kernel = "3x3: " + " ".join(",".join(str(v) for v in row) for row in MASK)
     im_quality = ["-quality", "95"] if target_extension == "jpg" else []
@@ -184,6 +205,16 @@ def bench_encoders(relief, work, rounds):
              ("6144x4096 PNG photo -> PNG", pictures["png"], "png"),
              ("6144x4096 PNG screenshot -> PNG", pictures["screenshot"], "png"),
              ("4000x3000 LZW TIFF -> TIFF", pictures["tiff"], "tif")]
+    bench_cases(relief, work, rounds, cases, with_imagemagick=False)
+
+
+def bench_phones(relief, work, rounds):
+    pictures = make_phone_pictures(work)
+    cases = [("4000x3000 HEIC -> JPEG (quality 95)", pictures["heic"], "jpg"),
+             ("4000x3000 AVIF -> JPEG (quality 95)", pictures["avif"], "jpg"),
+             ("4000x3000 JPEG XL -> JPEG (quality 95)", pictures["jxl"], "jpg"),
+             ("4000x3000 JPEG -> AVIF (quality 95)", pictures["jpeg"], "avif"),
+             ("4000x3000 JPEG -> JPEG XL (quality 95)", pictures["jpeg"], "jxl")]
     bench_cases(relief, work, rounds, cases, with_imagemagick=False)
 
 
@@ -272,6 +303,9 @@ def main():
     parser.add_argument("--batch", action="store_true", help="the batch case only")
     parser.add_argument("--encoders", action="store_true",
                         help="the encoder cases only: 48 Mpix JPEG, 25 Mpix PNGs, 12 Mpix TIFF")
+    parser.add_argument("--phones", action="store_true",
+                        help="the newer formats only: 12 Mpix HEIC, AVIF and JPEG XL to JPEG, "
+                        "JPEG to AVIF and JPEG XL")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     rounds = 3 if arguments.quick else arguments.rounds
@@ -283,9 +317,12 @@ def main():
         bench_batch(relief, arguments.work, rounds)
     elif arguments.encoders:
         bench_encoders(relief, arguments.work, rounds)
+    elif arguments.phones:
+        bench_phones(relief, arguments.work, rounds)
     else:
         bench_pictures(relief, arguments.work, rounds, arguments.quick)
         bench_encoders(relief, arguments.work, rounds)
+        bench_phones(relief, arguments.work, rounds)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # Times the relief tool against libvips (`vips conv`, default threads and one) and ImageMagick
 # (`convert -morphology Correlate`) with the same kernel, on pictures it makes once in
 # build/bench/. Installs libvips' and ImageMagick's command-line tools when they are missing.
-# Usage: scripts/bench-relief.sh [--quick] [--batch] [--encoders] [--rounds N]
+# Usage: scripts/bench-relief.sh [--quick] [--batch] [--encoders] [--phones] [--rounds N]
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh libvips-tools imagemagick time python3

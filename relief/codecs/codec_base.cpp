@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -45,6 +46,25 @@ bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, s
     return false;
   }
   return true;
+}
+
+namespace {
+
+constexpr int64_t kBasePixels = int64_t{1} << 24;
+constexpr int64_t kPixelsPerFileByte = 1024;
+
+}  // namespace
+
+int64_t PixelsAFileCanFill(int64_t fileBytes) {
+  return fileBytes > (INT64_MAX - kBasePixels) / kPixelsPerFileByte
+             ? INT64_MAX
+             : kBasePixels + std::max<int64_t>(fileBytes, 0) * kPixelsPerFileByte;
+}
+
+bool CheckPixelsAFileCanFill(int64_t width, int64_t height, int64_t fileBytes, std::string* error) {
+  if (width * height <= PixelsAFileCanFill(fileBytes)) return true;
+  *error = "damaged: the picture needs more memory than a file of this size can fill";
+  return false;
 }
 
 bool CheckWriterInfo(const ImageInfo& info, std::string* error) {

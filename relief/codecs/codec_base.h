@@ -15,6 +15,16 @@
 // Whether a picture of `width` x `height` pixels is within kMaxPictureSide and `limits`;
 // otherwise false with the cause.
 bool CheckPictureSize(int64_t width, int64_t height, const ReadLimits& limits, std::string* error);
+// The pixels a file of `fileBytes` may decode to, for codecs whose libraries take a whole
+// picture's memory for the size a header states, before they know whether the file holds it.
+// HEVC, AV1 and JPEG XL spend at least a few bits on each block of 64x64 pixels, so 1024
+// pixels a file byte, beyond a base any real picture's tiles fit in, is far more than any real
+// picture needs, yet a small file that states a vast picture is refused before it takes
+// gigabytes.
+int64_t PixelsAFileCanFill(int64_t fileBytes);
+// Whether a picture of `width` x `height` is within PixelsAFileCanFill; otherwise false with
+// the cause.
+bool CheckPixelsAFileCanFill(int64_t width, int64_t height, int64_t fileBytes, std::string* error);
 // Whether `info` is a picture a writer can take (sides positive, 3 or 4 channels).
 bool CheckWriterInfo(const ImageInfo& info, std::string* error);
 

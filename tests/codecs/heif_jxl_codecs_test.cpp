@@ -76,8 +76,8 @@ TEST(HeifJxlCodecs, TakeTheFilesOwnOrientationAndCarryTheirExif) {
     EXPECT_EQ(decoded.info.width, c.width);
     EXPECT_EQ(decoded.info.height, c.height);
     EXPECT_EQ(decoded.info.orientation, 1);
-    // libheif decodes whole pictures; libjxl hands rows over as it goes.
-    EXPECT_EQ(decoded.info.wholePicture, std::string(c.name).find(".jxl") == std::string::npos);
+    // Both libraries decode whole pictures.
+    EXPECT_TRUE(decoded.info.wholePicture);
     EXPECT_EQ(ExifOrientation(decoded.info.exif.data(), decoded.info.exif.size()),
               c.exifOrientation == 0 ? 1 : c.exifOrientation);
     EXPECT_EQ(decoded.info.exif.empty(), c.exifOrientation == 0);

@@ -38,8 +38,8 @@ relief --fo|--force --format=
 relief --co|--color --colour 
 relief --gr|--gray --grey 
 relief -V|-V 
-relief --format |bmp jpg png ppm tga tif webp 
-relief --format=j|jpg 
+relief --format |avif bmp jpg jxl png ppm tga tif webp 
+relief --format=j|jpg jxl 
 relief --direction |lr-ul ul-lr 
 relief --direction=u|ul-lr 
 relief -o |pictures 

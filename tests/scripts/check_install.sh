@@ -60,6 +60,12 @@ for file in $completion include/zy_rlf.h; do
 done
 deb=$(echo "$stage"/packages/*.deb)
 dpkg-deb -I "$deb" | grep -qE "^ *(postinst|postrm|preinst|prerm) " && fail "the package has scripts"
+# Depends follows the libraries the binaries link, the newer formats' among them (Debian 12's
+# libheif1 brings its HEVC and AV1 codecs with it).
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libheif1 libjxl liblcms2; do
+  echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
+done
 allowed="^$"
 dpkg-deb -f "$deb" Maintainer | grep -q "<.*@.*>" ||
   allowed="^[EW]: [^ ]+ (malformed-contact Maintainer|syntax-error-in-debian-changelog .*trailer)"

@@ -18,12 +18,6 @@
 
 namespace {
 
-// Pixels libheif may decode: a base any real picture's tiles fit in, plus what the file can
-// fill. HEVC and AV1 spend at least a few bits on each block of 64x64 pixels, so 1024 pixels a
-// file byte is far beyond any real picture, yet a small file whose grid repeats one tile a
-// million times is refused before it takes gigabytes.
-constexpr int64_t kBasePixels = int64_t{1} << 24;
-constexpr int64_t kPixelsPerFileByte = 1024;
 // The size of the offset to the TIFF header that HEIF's EXIF items begin with.
 constexpr size_t kExifOffsetBytes = 4;
 // The bound on an EXIF or XMP item taken with the picture.
@@ -108,7 +102,8 @@ class HeifReader final : public RowReader {
     }
     // No side may be longer than the pixels the file and the caller allow, nor than any
     // picture relief reads; libheif refuses the rest as it parses.
-    const int64_t allowed = std::min(limits.maxPixels, AllowedPixels(stream_.size));
+    // A grid that repeats one tile a million times is refused here too.
+    const int64_t allowed = std::min(limits.maxPixels, PixelsAFileCanFill(stream_.size));
     heif_context_set_maximum_image_size_limit(
         context_.get(),
         static_cast<int>(std::min<int64_t>({allowed, kMaxPictureSide, INT_MAX - 1}) + 1));
@@ -128,10 +123,7 @@ class HeifReader final : public RowReader {
     const int64_t width = heif_image_handle_get_width(handle_.get());
     const int64_t height = heif_image_handle_get_height(handle_.get());
     if (!CheckPictureSize(width, height, limits, error)) return false;
-    if (width * height > allowed) {
-      *error = "damaged: the picture needs more memory than a file of this size can fill";
-      return false;
-    }
+    if (!CheckPixelsAFileCanFill(width, height, stream_.size, error)) return false;
     info_.width = static_cast<int32_t>(width);
     info_.height = static_cast<int32_t>(height);
     info_.channels = heif_image_handle_has_alpha_channel(handle_.get()) ? 4 : 3;
@@ -155,12 +147,6 @@ class HeifReader final : public RowReader {
   }
 
  private:
-  static int64_t AllowedPixels(int64_t fileBytes) {
-    return fileBytes > (INT64_MAX - kBasePixels) / kPixelsPerFileByte
-               ? INT64_MAX
-               : kBasePixels + fileBytes * kPixelsPerFileByte;
-  }
-
   // The EXIF and XMP items of the primary picture, and its colours' profile: the ICC profile
   // it carries, or one made for its nclx description.
   void ReadMetadata() {

@@ -1,19 +1,16 @@
-// JPEG XL through libjxl. The reader feeds the file in slices and takes the pixels from
-// libjxl's image-out callback, handing each row on as soon as it is whole, so only the rows
-// libjxl has under way are held; libjxl applies the picture's own orientation. The encoder
-// of this libjxl takes whole frames, so the writer gathers the rows first.
+// JPEG XL through libjxl, which applies the picture's own orientation. This libjxl renders a
+// frame only once all of it has arrived, and through its image-out callback takes nearly three
+// times the memory it takes writing into one buffer; so the reader has it decode the whole
+// picture into a buffer, fed from the file in slices. Its encoder takes whole frames too, so
+// the writer gathers the rows first.
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <new>
 
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
@@ -22,12 +19,8 @@
 
 namespace {
 
-// What libjxl may allocate: enough for any width's groups, plus what the file can fill. As for
-// JPEG, 1 KB a file byte is far more than any real picture needs, yet a small file that states
-// a vast picture fails having taken little.
-constexpr size_t kBaseMemory = size_t{64} << 20;
-constexpr size_t kMemoryPerFileByte = 1024;
-// The slices the reader feeds libjxl, so it hands over rows while the file is still coming.
+// The slices the file is fed to libjxl in: it keeps what it still needs of them, and the
+// reader holds no copy of the whole file.
 constexpr size_t kInputSlice = size_t{256} << 10;
 // The bound on an EXIF or XMP box taken with the picture.
 constexpr size_t kMaxMetadataBytes = size_t{16} << 20;
@@ -40,44 +33,6 @@ constexpr int kLosslessQuality = 100;
 constexpr int kEffort = 5;
 // Encoded bytes taken from libjxl at a time.
 constexpr size_t kOutputSlice = size_t{1} << 20;
-
-// libjxl's allocations, counted against a bound; each block keeps its size in front of it.
-struct BoundedMemory {
-  size_t bound = 0;
-  size_t taken = 0;
-  std::mutex mutex;
-};
-constexpr size_t kBlockHeader = alignof(std::max_align_t);
-
-void* TakeMemory(void* opaque, size_t size) {
-  auto* memory = static_cast<BoundedMemory*>(opaque);
-  {
-    std::lock_guard<std::mutex> lock(memory->mutex);
-    if (size > memory->bound - memory->taken) return nullptr;
-    memory->taken += size;
-  }
-  auto* block = static_cast<uint8_t*>(::operator new(size + kBlockHeader, std::nothrow));
-  if (!block) {
-    std::lock_guard<std::mutex> lock(memory->mutex);
-    memory->taken -= size;
-    return nullptr;
-  }
-  std::memcpy(block, &size, sizeof size);
-  return block + kBlockHeader;
-}
-
-void GiveMemory(void* opaque, void* address) {
-  if (!address) return;
-  auto* memory = static_cast<BoundedMemory*>(opaque);
-  uint8_t* block = static_cast<uint8_t*>(address) - kBlockHeader;
-  size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  {
-    std::lock_guard<std::mutex> lock(memory->mutex);
-    memory->taken -= size;
-  }
-  ::operator delete(block);
-}
 
 struct DecoderDeleter {
   void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
@@ -111,14 +66,10 @@ class JxlReader final : public RowReader {
       *error = "cannot tell the file's size";
       return false;
     }
-    const auto bytes = static_cast<uint64_t>(fileBytes);
-    unread_ = bytes;
+    fileBytes_ = static_cast<uint64_t>(fileBytes);
+    unread_ = fileBytes_;
     limits_ = limits;
-    memory_.bound = bytes > (SIZE_MAX - kBaseMemory) / kMemoryPerFileByte
-                        ? SIZE_MAX
-                        : kBaseMemory + static_cast<size_t>(bytes) * kMemoryPerFileByte;
-    const JxlMemoryManager manager = {&memory_, TakeMemory, GiveMemory};
-    decoder_.reset(JxlDecoderCreate(&manager));
+    decoder_.reset(JxlDecoderCreate(nullptr));
     if (!decoder_) {
       *error = "out of memory";
       return false;
@@ -146,45 +97,14 @@ class JxlReader final : public RowReader {
       *error = "no rows left";
       return false;
     }
-    while (true) {
-      {
-        std::lock_guard<std::mutex> lock(rowsMutex_);
-        auto found = rows_.find(static_cast<size_t>(y_));
-        if (found != rows_.end() && found->second.filled == static_cast<size_t>(info_.width)) {
-          std::memcpy(row, found->second.bytes.data(), info_.RowBytes());
-          rows_.erase(found);
-          ++y_;
-          return true;
-        }
-      }
-      if (frameDone_) {
-        *error = "damaged: libjxl left row " + std::to_string(y_) + " unfinished";
-        return false;
-      }
+    while (!frameDone_) {
       if (!Step(error)) return false;
     }
+    std::memcpy(row, band_.Row(static_cast<size_t>(y_++)), info_.RowBytes());
+    return true;
   }
 
  private:
-  // A row the callback is filling, and how many of its pixels it has.
-  struct PendingRow {
-    std::vector<uint8_t> bytes;
-    size_t filled = 0;
-  };
-
-  static void TakePixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
-    static_cast<JxlReader*>(opaque)->Take(x, y, count, static_cast<const uint8_t*>(pixels));
-  }
-
-  void Take(size_t x, size_t y, size_t count, const uint8_t* pixels) {
-    const size_t channels = static_cast<size_t>(info_.channels);
-    std::lock_guard<std::mutex> lock(rowsMutex_);
-    PendingRow& pending = rows_[y];
-    if (pending.bytes.empty()) pending.bytes.resize(info_.RowBytes());
-    std::memcpy(pending.bytes.data() + x * channels, pixels, count * channels);
-    pending.filled += count;
-  }
-
   // One call into libjxl and what its event asks for; false with the cause when the file is
   // damaged, cut short or beyond the caller's limits.
   bool Step(std::string* error) {
@@ -205,7 +125,15 @@ class JxlReader final : public RowReader {
       case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
         const JxlPixelFormat format = {static_cast<uint32_t>(info_.channels), JXL_TYPE_UINT8,
                                        JXL_NATIVE_ENDIAN, 0};
-        if (JxlDecoderSetImageOutCallback(d, &format, TakePixels, this) != JXL_DEC_SUCCESS) {
+        // Pages are committed only as libjxl writes them.
+        uint8_t* pixels = band_.Reserve(info_.RowBytes(), static_cast<size_t>(info_.height));
+        if (!pixels) {
+          *error = "out of memory";
+          return false;
+        }
+        if (JxlDecoderSetImageOutBuffer(d, &format, pixels,
+                                        info_.RowBytes() * static_cast<size_t>(info_.height)) !=
+            JXL_DEC_SUCCESS) {
           *error = "libjxl refuses the pixel format";
           return false;
         }
@@ -219,9 +147,7 @@ class JxlReader final : public RowReader {
         frameDone_ = true;
         return true;
       case JXL_DEC_ERROR:
-        *error = memory_.taken + kBaseMemory > memory_.bound
-                     ? "damaged: the picture needs more memory than a file of this size can fill"
-                     : "damaged: libjxl finds the file invalid";
+        *error = "damaged: libjxl finds the file invalid";
         return false;
       default:
         return true;
@@ -256,7 +182,13 @@ class JxlReader final : public RowReader {
     }
     // libjxl turns the picture upright as its codestream says, and gives the size and
     // orientation (1) of what it delivers.
-    if (!CheckPictureSize(basic.xsize, basic.ysize, limits_, error)) return false;
+    // libjxl takes its pixels' memory past any memory manager: the bound is on the pixels.
+    if (!CheckPictureSize(basic.xsize, basic.ysize, limits_, error) ||
+        !CheckPixelsAFileCanFill(basic.xsize, basic.ysize, static_cast<int64_t>(fileBytes_),
+                                 error)) {
+      return false;
+    }
+    info_.wholePicture = true;
     info_.width = static_cast<int32_t>(basic.xsize);
     info_.height = static_cast<int32_t>(basic.ysize);
     info_.channels = basic.alpha_bits > 0 ? 4 : 3;
@@ -337,9 +269,9 @@ class JxlReader final : public RowReader {
   }
 
   std::FILE* file_ = nullptr;
+  uint64_t fileBytes_ = 0;
   uint64_t unread_ = 0;
   ReadLimits limits_;
-  BoundedMemory memory_;
   std::unique_ptr<JxlDecoder, DecoderDeleter> decoder_;
   Runner runner_;
   std::vector<uint8_t> input_;
@@ -348,8 +280,7 @@ class JxlReader final : public RowReader {
   bool boxIsExif_ = false;
   bool outputSet_ = false;
   bool frameDone_ = false;
-  std::mutex rowsMutex_;
-  std::map<size_t, PendingRow> rows_;
+  RowBand band_;
   int32_t y_ = 0;
 };
 
