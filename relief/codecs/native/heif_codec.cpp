@@ -24,8 +24,8 @@ constexpr size_t kExifOffsetBytes = 4;
 constexpr size_t kMaxMetadataBytes = size_t{16} << 20;
 // From this quality on, AV1's colour keeps its full resolution, as the JPEG writer's does.
 constexpr int kAvifFullChromaQuality = kFullChromaQuality;
-// aom's speed, 0 (slowest) to 9: 6 encodes a 12 Mpix photo in a few seconds on a few threads,
-// within a hair of the size that the slow settings reach.
+// aom's speed, 0 (slowest) to 9: 6 encodes a 12 Mpix relief in under 2 s on 15 threads and in
+// about 4 s on one; 4 takes five times as long for a file 8% smaller (docs/performance.md).
 constexpr int kAomSpeed = 6;
 
 // libheif's objects, released however a run ends.

@@ -28,9 +28,9 @@ constexpr size_t kMaxMetadataBytes = size_t{16} << 20;
 constexpr size_t kExifOffsetBytes = 4;
 // Quality 100 asks for the picture unchanged: lossless.
 constexpr int kLosslessQuality = 100;
-// libjxl's effort, 1 (fastest) to 9: 5 encodes a 12 Mpix photo in about a second on a few
-// threads, a few percent larger than the default of 7, which takes about three times as long.
-constexpr int kEffort = 5;
+// libjxl's effort, 1 (fastest) to 9: its default, as cjxl's and vips', which encodes a 12 Mpix
+// relief in under a second on 15 threads and in about 3.5 s on one (docs/performance.md).
+constexpr int kEffort = 7;
 // Encoded bytes taken from libjxl at a time.
 constexpr size_t kOutputSlice = size_t{1} << 20;
 
