@@ -150,6 +150,10 @@ TEST(HeifJxlCodecs, RefuseDamagedFilesWithACause) {
           DecodeBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
       EXPECT_FALSE(decoded.ok);
       EXPECT_FALSE(decoded.error.empty());
+      // Past the header, a file cut short says so.
+      if (size >= bytes.size() / 2) {
+        EXPECT_EQ(decoded.error, "cut short");
+      }
     }
   }
 }

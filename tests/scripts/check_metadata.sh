@@ -86,21 +86,25 @@ if [ -n "$run" ]; then
   exit "$failed"
 fi
 
-for extension in jpg png tif webp bmp; do
+for extension in jpg png tif webp avif jxl bmp; do
   out=$work/out.$extension
   relief "$photo" "$out"
-  expect "$out" ImageWidth 13
-  case $extension in jpg | png | tif | webp) expect_exif "$out" ;; esac
-  case $extension in jpg | png | tif | webp) expect_xmp "$out" ;; esac
+  # This exiftool finds no size in a JPEG XL container (the EXIF's is checked).
+  case $extension in jxl) ;; *) expect "$out" ImageWidth 13 ;; esac
+  case $extension in jpg | png | tif | webp | avif | jxl) expect_exif "$out" ;; esac
+  case $extension in jpg | png | tif | webp | avif | jxl) expect_xmp "$out" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$out" ;; esac
-  case $extension in jpg | png | tif | webp) expect "$out" ICC_Profile:ProfileClass \
+  # PROFILE is a tone curve alone, which defines no colours: JPEG XL, which converts through
+  # its profile, leaves it out (the round trips of the codec tests carry a whole one).
+  case $extension in jpg | png | tif | webp | avif) expect "$out" ICC_Profile:ProfileClass \
     mntr ;; esac
   case $extension in jpg) expect "$out" File:Comment Evening ;; png) expect "$out" PNG:Comment Evening ;; esac
   # Read back: what each reader finds goes on into a PNG.
   again=$work/again-$extension.png
   relief "$out" "$again"
-  case $extension in jpg | png | tif | webp) expect_exif "$again" ;; esac
-  case $extension in jpg | png | tif | webp) expect_xmp "$again" ;; esac
+  case $extension in jpg | png | tif | webp | avif | jxl) expect_exif "$again" ;; esac
+  case $extension in jpg | png | tif | webp | avif | jxl) expect_xmp "$again" ;; esac
+  case $extension in avif) expect "$again" ICC_Profile:ProfileClass mntr ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
 done
 

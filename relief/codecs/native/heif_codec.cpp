@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,11 @@ using Encoder = std::unique_ptr<heif_encoder, EncoderDeleter>;
 
 // A cause for the user: libheif's message, under relief's words for the common kinds.
 std::string ReadCause(const heif_error& error) {
-  const std::string message = error.message ? error.message : "";
+  std::string message = error.message ? error.message : "";
+  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+    message.pop_back();
+  }
+  if (error.subcode == heif_suberror_End_of_data) return "cut short";
   switch (error.code) {
     case heif_error_Invalid_input:
       return "damaged: " + message;
@@ -60,8 +65,7 @@ std::string ReadCause(const heif_error& error) {
       return error.subcode == heif_suberror_Security_limit_exceeded ? "too large: " + message
                                                                     : "out of memory";
     case heif_error_Decoder_plugin_error:
-      return error.subcode == heif_suberror_End_of_data ? "cut short"
-                                                        : "damaged: the decoder says " + message;
+      return "damaged: the decoder says " + message;
     default:
       return message.empty() ? "damaged" : "damaged: " + message;
   }

@@ -6,6 +6,7 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,6 @@ class JxlReader final : public RowReader {
       return false;
     }
     fileBytes_ = static_cast<uint64_t>(fileBytes);
-    unread_ = fileBytes_;
     limits_ = limits;
     decoder_.reset(JxlDecoderCreate(nullptr));
     if (!decoder_) {
@@ -161,16 +161,16 @@ class JxlReader final : public RowReader {
     input_.resize(kept + kInputSlice);
     const size_t got = std::fread(input_.data() + kept, 1, kInputSlice, file_);
     input_.resize(kept + got);
-    unread_ -= std::min<uint64_t>(got, unread_);
     if (got == 0) {
       *error = std::ferror(file_) ? "cannot read the file" : "cut short";
       return false;
     }
+    // The input is never closed: libjxl asks for more of a file cut short, which is then
+    // told from one it finds damaged.
     if (JxlDecoderSetInput(decoder_.get(), input_.data(), input_.size()) != JXL_DEC_SUCCESS) {
       *error = "libjxl refuses its input";
       return false;
     }
-    if (unread_ == 0) JxlDecoderCloseInput(decoder_.get());
     return true;
   }
 
@@ -270,7 +270,6 @@ class JxlReader final : public RowReader {
 
   std::FILE* file_ = nullptr;
   uint64_t fileBytes_ = 0;
-  uint64_t unread_ = 0;
   ReadLimits limits_;
   std::unique_ptr<JxlDecoder, DecoderDeleter> decoder_;
   Runner runner_;
@@ -290,6 +289,22 @@ float DistanceForQuality(int quality) {
   const double q = std::clamp(quality, 0, 99);
   return static_cast<float>(q >= 30 ? 0.1 + (100 - q) * 0.09
                                     : 6.4 + std::pow(2.5, (30 - q) / 5.0) / 6.25);
+}
+
+// Whether colours convert through `profile`: libjxl converts through the profile it is given
+// and fails on one that defines no colours (a lone tone curve, say), which viewers ignore too.
+bool DefinesColours(const std::vector<uint8_t>& profile) {
+  cmsHPROFILE opened =
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM transform =
+      opened && srgb && cmsGetColorSpace(opened) == cmsSigRgbData
+          ? cmsCreateTransform(opened, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0)
+          : nullptr;
+  if (transform) cmsDeleteTransform(transform);
+  if (srgb) cmsCloseProfile(srgb);
+  if (opened) cmsCloseProfile(opened);
+  return transform != nullptr;
 }
 
 class JxlWriter final : public RowWriter {
@@ -364,8 +379,8 @@ class JxlWriter final : public RowWriter {
     return false;
   }
 
-  // Size, alpha and colours: the profile the picture carries, or sRGB. Lossless keeps the
-  // samples as they are; lossy works in libjxl's own XYB.
+  // Size, alpha and colours: the profile the picture carries, or sRGB where it has none that
+  // defines colours. Lossless keeps the samples as they are; lossy works in libjxl's own XYB.
   bool SetHeader(JxlEncoder* e, bool lossless) const {
     JxlBasicInfo basic;
     JxlEncoderInitBasicInfo(&basic);
@@ -385,7 +400,7 @@ class JxlWriter final : public RowWriter {
       alpha.bits_per_sample = 8;
       if (JxlEncoderSetExtraChannelInfo(e, 0, &alpha) != JXL_ENC_SUCCESS) return false;
     }
-    if (!info_.iccProfile.empty()) {
+    if (!info_.iccProfile.empty() && DefinesColours(info_.iccProfile)) {
       return JxlEncoderSetICCProfile(e, info_.iccProfile.data(), info_.iccProfile.size()) ==
              JXL_ENC_SUCCESS;
     }
