@@ -13,6 +13,8 @@ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/fuzz --target zy_fuzzers -j "$jobs"
 
 names=$(cat build/fuzz/fuzzers.txt)
+# Leaks of system libraries relief cannot free, as the corpus replays leave them alone.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan_suppressions.txt"
 set --
 for name in $names; do
   # New inputs go to the build's own corpus; the committed seeds are only read.
