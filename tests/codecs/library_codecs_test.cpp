@@ -129,14 +129,15 @@ const FixtureCase kFixtures[] = {
     // ImageMagick's CMYK conversion rounds differently.
     {"cmyk.jpg", "cmyk_jpeg.ppm", nullptr, 1, false},
     // HEIF and JPEG XL against libvips' decode of the same file; the file's own rotation,
-    // mirror and crop applied, a JPEG XL's orientation too. 10-bit samples are rounded to 8 as
-    // ImageMagick rounds vips' 16-bit ones, a step apart at most.
+    // mirror and crop applied, a JPEG XL's orientation too. 10- and 12-bit samples are rounded to 8
+    // as ImageMagick rounds vips' 16-bit ones, a step apart at most.
     {"lossy.heic", "lossy_heic.ppm", nullptr, 0, false},
     {"exif6.heic", "exif6_heic.ppm", nullptr, 0, false},
     {"lossy.avif", "lossy_avif.ppm", nullptr, 0, false},
     {"alpha.avif", "alpha_avif.ppm", "alpha_avif.pgm", 0, false},
     {"rotated.avif", "rotated_avif.ppm", nullptr, 0, false},
     {"deep.avif", "deep_avif.ppm", nullptr, 1, false},
+    {"deep12.avif", "deep12_avif.ppm", nullptr, 1, false},
     {"lossy.jxl", "lossy_jxl.ppm", nullptr, 0, false},
     {"exif6.jxl", "exif6_jxl.ppm", nullptr, 0, false},
     {"alpha.jxl", "rgb19.ppm", "alpha19.pgm", 0, false},
