@@ -41,7 +41,8 @@ _relief() {
     mapfile -t COMPREPLY < <(compgen -W '--direction= --gray --grey --color --colour
       --settings-dir= --plugin= --quality= --no-auto-orient --strip --force --skip-existing
       --dry-run --output-dir= -o --suffix= --files-from= --null -0 --format= --recursive -r
-      --jobs= -j --threads= --quiet -q --verbose -v --options --help -h --version -V' -- "$cur")
+      --parents --jobs= -j --threads= --quiet -q --verbose -v --options --help -h
+      --version -V' -- "$cur")
     # An option that takes a value waits for it right after its '='.
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return

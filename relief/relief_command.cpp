@@ -30,12 +30,6 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
 
-// Whether something (a file, a folder, a dangling link) holds the output's name already.
-bool OutputExists(const fs::path& output) {
-  std::error_code status;
-  return fs::symlink_status(output, status).type() != fs::file_type::not_found && !status;
-}
-
 class Run {
  public:
   Run(const ReliefArguments& arguments, const ReliefStreams& streams)
@@ -54,28 +48,39 @@ class Run {
     if (!IsStandardStream(job.input) && fs::is_directory(job.input, status)) {
       return Fail(input + ": INPUT is a folder; to filter its pictures use -o DIR");
     }
+    std::string error;
+    // The input first: nothing about the output matters without it.
+    if (!IsStandardStream(job.input) && !CheckInputOpens(job.input, &error)) return Fail(error);
     if (!IsStandardStream(job.output) &&
         ((!output.empty() && !job.output.has_filename()) || fs::is_directory(job.output, status))) {
       return Fail(output + ": OUTPUT is a folder; to filter into it use -o DIR");
     }
-    if (arguments_.dryRun) return SayDryRun(job) == Outcome::Failed ? kFailed : kDone;
+    if (IsStandardStream(job.output) && streams_.outIsTerminal) {
+      Say("- as OUTPUT writes the picture's bytes to standard output, here a terminal; send it "
+          "to a file or a program (relief ... - > out.png, or | another program) (see relief "
+          "--help)");
+      return kWrongUsage;
+    }
+    if (arguments_.dryRun) return SayDryRun(job) == PictureOutcome::Failed ? kFailed : kDone;
     if (IsStandardStream(job.output)) {
       UseBinaryStandardStreams();
       ReportBrokenPipes();
     }
-    std::string error;
-    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
-      if (!arguments_.quiet) Say(output + ": exists, skipped");
-      return kDone;
-    }
     // What the files alone can tell is said before any work.
-    if (!CheckPictureJob(job, &error)) return Fail(error);
+    switch (CheckPictureJob(job, &error)) {
+      case PictureOutcome::Filtered:
+        break;
+      case PictureOutcome::Skipped:
+        return SaySkipped(output);
+      case PictureOutcome::Failed:
+        return Fail(error);
+    }
     TemporaryDirectory settings;
     if (!PrepareChoice(settings)) return kFailed;
     const std::unique_ptr<PluginModule> module = OpenPlugin();
     if (!module) return kFailed;
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
-    bool filtered = false;
+    PictureOutcome outcome = PictureOutcome::Failed;
     std::string readBy;
     {
       // Gone, and its line ended, before anything else is said.
@@ -86,10 +91,18 @@ class Run {
         state.percent = percent;
         bar.Show(state);
       };
-      filtered = FilterPicture(job, run, show, &error, &readBy);
+      outcome = FilterPicture(job, run, show, &error, &readBy);
     }
     if (arguments_.verbose && !readBy.empty()) Say(input + ": read by " + readBy);
-    return filtered ? kDone : Fail(error);
+    switch (outcome) {
+      case PictureOutcome::Filtered:
+        return kDone;
+      case PictureOutcome::Skipped:
+        return SaySkipped(output);
+      case PictureOutcome::Failed:
+        break;
+    }
+    return Fail(error);
   }
 
   int Batch() {
@@ -98,6 +111,9 @@ class Run {
     options.suffix = arguments_.suffix.value_or("");
     options.format = arguments_.format;
     options.recursive = arguments_.recursive;
+    options.parents = arguments_.parents;
+    options.force = arguments_.force;
+    options.skipExisting = arguments_.skipExisting;
     std::vector<std::string> inputs = arguments_.files;
     if (arguments_.filesFrom && !ReadListedInputs(&inputs)) return kFailed;
     BatchPlan plan;
@@ -107,23 +123,6 @@ class Run {
       return kWrongUsage;
     }
     if (arguments_.dryRun) return DryRun(plan);
-    if (arguments_.skipExisting) {
-      std::vector<BatchPicture> taken;
-      for (BatchPicture& picture : plan.pictures) {
-        if (!OutputExists(picture.output)) {
-          taken.push_back(std::move(picture));
-          continue;
-        }
-        plan.skipped.push_back(Utf8Of(picture.input) + ": its output " + Utf8Of(picture.output) +
-                               " exists (--skip-existing)");
-      }
-      plan.pictures = std::move(taken);
-    }
-    std::error_code status;
-    if (arguments_.outputDirectory) fs::create_directories(options.outputDirectory, status);
-    if (status) {
-      return Fail(*arguments_.outputDirectory + ": cannot create the folder: " + status.message());
-    }
     TemporaryDirectory settings;
     if (!PrepareChoice(settings)) return kFailed;
     // Once here, so that a missing or broken plug-in is one error rather than one a picture.
@@ -140,6 +139,7 @@ class Run {
     run.workerArguments = {std::string("--") + kWorkerOption, settings.Path(), "--plugin",
                            PluginPath()};
     if (arguments_.force) run.workerArguments.push_back("--force");
+    if (arguments_.skipExisting) run.workerArguments.push_back("--skip-existing");
     if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
     if (arguments_.strip) run.workerArguments.push_back("--strip");
     run.workerArguments.insert(run.workerArguments.end(),
@@ -147,9 +147,11 @@ class Run {
                                 std::to_string(threads)});
     const BatchTally tally = RunBatch(plan, run, streams_.err);
     const size_t failed = static_cast<size_t>(tally.failed) + plan.refused.size();
+    const size_t skipped =
+        static_cast<size_t>(tally.skipped) + plan.skipped.size() + plan.existing.size();
     if (!arguments_.quiet || failed > 0) {
-      streams_.err << tally.filtered << " filtered, " << failed << " failed, "
-                   << plan.skipped.size() << " skipped\n";
+      streams_.err << tally.filtered << " filtered, " << failed << " failed, " << skipped
+                   << " skipped\n";
     }
     return failed > 0 ? kFailed : kDone;
   }
@@ -165,7 +167,9 @@ class Run {
     if (!settings) return Fail(*arguments_.workerSettings + ": the plug-in cannot use this path");
     const PluginRun run{module->filterProc, *settings, PluginPath()};
     UseBinaryStandardStreams();
-    return ServeBatchWorker(JobOptions(), run, stdin, stdout);
+    PictureJob job = JobOptions();
+    job.makeFolders = true;
+    return ServeBatchWorker(job, run, stdin, stdout);
   }
 
   int EditOptions() {
@@ -202,69 +206,61 @@ class Run {
   }
 
  private:
-  enum class Outcome { Filtered, Skipped, Failed };
+  // A single picture whose output exists, left as it is with --skip-existing.
+  int SaySkipped(const std::string& output) {
+    if (!arguments_.quiet) Say(output + ": exists, skipped");
+    return kDone;
+  }
 
   // A picture of a dry run: "INPUT -> OUTPUT" on standard output, with what stands in its way
   // (an existing output, an input that cannot be opened) where the run itself would say it.
-  Outcome SayDryRun(const PictureJob& job) {
-    const std::string line = Utf8Of(job.input) + " -> " + Utf8Of(job.output);
-    if (arguments_.skipExisting && !IsStandardStream(job.output) && OutputExists(job.output)) {
-      streams_.out << line << " (exists, skipped)\n";
-      return Outcome::Skipped;
-    }
+  PictureOutcome SayDryRun(const PictureJob& job) {
     std::string error;
-    if (!CheckPictureJob(job, &error) || !CheckInputOpens(job.input, &error)) {
-      Say(error);
-      return Outcome::Failed;
+    const PictureOutcome outcome = CheckPictureJob(job, &error);
+    switch (outcome) {
+      case PictureOutcome::Filtered:
+        SayPlanned(job.input, job.output, "");
+        break;
+      case PictureOutcome::Skipped:
+        SayPlanned(job.input, job.output, " (exists, skipped)");
+        break;
+      case PictureOutcome::Failed:
+        Say(error);
+        break;
     }
-    streams_.out << line << "\n";
-    return Outcome::Filtered;
+    return outcome;
+  }
+  void SayPlanned(const fs::path& input, const fs::path& output, const char* note) {
+    streams_.out << Utf8Of(input) << " -> " << Utf8Of(output) << note << "\n";
   }
 
   // The inputs a batch refuses, and with -v the files it skips.
   void SayPassedOver(const BatchPlan& plan) {
     for (const std::string& refused : plan.refused) Say(refused);
-    if (arguments_.verbose) {
-      for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
+    if (!arguments_.verbose) return;
+    for (const std::string& skipped : plan.skipped) Say("skipped " + skipped);
+    for (const BatchPicture& picture : plan.existing) {
+      Say("skipped " + Utf8Of(picture.input) + ": its output " + Utf8Of(picture.output) +
+          " exists (--skip-existing)");
     }
   }
 
-  // A batch said without being run: no folder made, no plug-in loaded, nothing written.
+  // A batch said without being run: the plan the run follows, with no folder made, no plug-in
+  // loaded, nothing written.
   int DryRun(const BatchPlan& plan) {
     SayPassedOver(plan);
-    size_t counts[3] = {0, plan.refused.size(), plan.skipped.size()};
     for (const BatchPicture& picture : plan.pictures) {
-      PictureJob job = JobOptions();
-      job.input = picture.input;
-      job.output = picture.output;
-      switch (SayDryRun(job)) {
-        case Outcome::Filtered:
-          ++counts[0];
-          break;
-        case Outcome::Failed:
-          ++counts[1];
-          break;
-        case Outcome::Skipped:
-          ++counts[2];
-          break;
-      }
+      SayPlanned(picture.input, picture.output, "");
     }
-    if (!arguments_.quiet || counts[1] > 0) {
-      streams_.err << counts[0] << " to filter, " << counts[1] << " would fail, " << counts[2]
-                   << " skipped (dry run)\n";
+    for (const BatchPicture& picture : plan.existing) {
+      SayPlanned(picture.input, picture.output, " (exists, skipped)");
     }
-    return counts[1] > 0 ? kFailed : kDone;
-  }
-
-  static bool CheckInputOpens(const fs::path& input, std::string* error) {
-    if (IsStandardStream(input)) return true;
-    std::FILE* file = OpenFileForReading(Utf8Of(input));
-    if (!file) {
-      *error = Utf8Of(input) + ": cannot open: " + std::strerror(errno);
-      return false;
+    const size_t failed = plan.refused.size();
+    if (!arguments_.quiet || failed > 0) {
+      streams_.err << plan.pictures.size() << " to filter, " << failed << " would fail, "
+                   << plan.skipped.size() + plan.existing.size() << " skipped (dry run)\n";
     }
-    std::fclose(file);
-    return true;
+    return failed > 0 ? kFailed : kDone;
   }
 
   // Adds the INPUTs that --files-from lists; false once it has said why not.
@@ -302,6 +298,7 @@ class Run {
   PictureJob JobOptions() const {
     PictureJob job;
     job.force = arguments_.force;
+    job.skipExisting = arguments_.skipExisting;
     job.write = arguments_.write;
     job.write.threads = arguments_.threads.value_or(DefaultEncoderThreads(1));
     job.limits.threads = job.write.threads;

@@ -14,6 +14,8 @@ struct ReliefStreams {
   bool errIsTerminal = false;
   // The terminal's width in columns, asked at each redraw of the bar; null or 0 for unknown.
   std::function<int()> errColumns;
+  // A picture is not written to `out` when it is a terminal.
+  bool outIsTerminal = false;
 };
 
 // Runs `relief` with `arguments` (not including the program name) and returns its exit

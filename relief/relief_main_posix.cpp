@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
   InstallInterruptCleanup();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return RunRelief(arguments, {std::cout, std::cerr, StderrIsTerminal(), StderrColumns});
+  return RunRelief(arguments,
+                   {std::cout, std::cerr, StderrIsTerminal(), StderrColumns, StdoutIsTerminal()});
 }

@@ -76,5 +76,5 @@ int wmain(int argc, wchar_t** argv) {
   std::ostream out(&outBuffer);
   std::ostream err(&errBuffer);
   err.setf(std::ios::unitbuf);
-  return RunRelief(arguments, {out, err, StderrIsTerminal(), StderrColumns});
+  return RunRelief(arguments, {out, err, StderrIsTerminal(), StderrColumns, StdoutIsTerminal()});
 }

@@ -106,6 +106,7 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
          return true;
        }},
       {{"recursive"}, 'r', "", set(&parsed->recursive, true)},
+      {{"parents"}, 0, "", set(&parsed->parents, true)},
       {{"jobs"}, 'j', "a number of pictures at once", count(&parsed->jobs, "--jobs")},
       {{"threads"}, 0, "a number of threads", count(&parsed->threads, "--threads")},
       {{"quiet"}, 'q', "", set(&parsed->quiet, true)},
@@ -136,6 +137,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* 
   }
   if (parsed->nullList && !parsed->filesFrom) {
     *error = "-0 (--null) goes with --files-from FILE";
+    return false;
+  }
+  if (parsed->parents && !parsed->outputDirectory) {
+    *error = "--parents goes with --output-dir DIR, under which each INPUT keeps its path";
     return false;
   }
   if (parsed->suffix && parsed->suffix->empty() && !parsed->outputDirectory) {

@@ -41,6 +41,8 @@ struct ReliefArguments {
   bool dryRun = false;
   std::optional<ImageFormat> format;
   bool recursive = false;
+  // Each INPUT keeps its path under the output folder.
+  bool parents = false;
   std::optional<int> jobs;
   std::optional<int> threads;
   // A worker of a batch, filtering with this prepared settings directory.

@@ -5,6 +5,8 @@
 
 // Whether the process's standard error is a terminal (so a progress bar can be drawn).
 bool StderrIsTerminal();
+// Whether its standard output is one (where a picture's bytes are not written).
+bool StdoutIsTerminal();
 // How many columns wide the terminal on standard error is now; 0 when it does not say.
 int StderrColumns();
 

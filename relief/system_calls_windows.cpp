@@ -11,6 +11,12 @@ bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
+bool StdoutIsTerminal() {
+  // A console, not the NUL device, which _isatty takes for one too.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 int StderrColumns() {
   // The window onto the console's buffer: what shows of a line without scrolling sideways.
   CONSOLE_SCREEN_BUFFER_INFO buffer;

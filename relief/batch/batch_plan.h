@@ -20,6 +20,13 @@ struct BatchOptions {
   // Folders contribute their subfolders too, mirrored under the output directory: not links
   // to folders, and not the output directory itself.
   bool recursive = false;
+  // Each INPUT named keeps its path as given (relative, without "./") under the output
+  // directory, as cp --parents does: no two folders' IMG_0001.jpg meet.
+  bool parents = false;
+  // What becomes of a picture whose output exists: replaced, or kept and the picture skipped;
+  // with neither, a failure.
+  bool force = false;
+  bool skipExisting = false;
 };
 
 struct BatchPicture {
@@ -27,13 +34,20 @@ struct BatchPicture {
   std::filesystem::path output;
 };
 
+// What a batch will meet, told before it starts; the run and the dry run both follow it.
 struct BatchPlan {
+  // The pictures to filter.
   std::vector<BatchPicture> pictures;
-  // Inputs named on the command line that cannot be filtered: "PATH: cause" each, or the hint
-  // for a folder whose pictures all lie in subfolders not taken.
+  // Those whose output exists, left as they are with --skip-existing.
+  std::vector<BatchPicture> existing;
+  // What fails before any work: "PATH: cause" each, for inputs named on the command line that
+  // cannot be filtered (missing, no picture, not opening), outputs that stand in the way
+  // (existing, an input of the run, in a folder that cannot be made), or the hint for a folder
+  // whose pictures all lie in subfolders not taken.
   std::vector<std::string> refused;
   // Files left alone: "PATH: why" each (inside folders, files that are no pictures by their
-  // extension, earlier outputs, and links to folders a recursive walk does not follow).
+  // extension and links to folders a recursive walk does not follow; earlier outputs; a file
+  // named again by another path).
   std::vector<std::string> skipped;
 };
 
@@ -48,7 +62,12 @@ std::string OutputExtensionFor(const std::filesystem::path& input,
 bool ReadInputList(std::FILE* in, bool nullSeparated, std::vector<std::string>* inputs,
                    std::string* error);
 
-// Walks `inputs` (files and folders) into `plan`. False with the cause in `error` when two
-// inputs would land on the same output, before anything is filtered.
+// Walks `inputs` (files and folders) into `plan`, and tells what each picture's output meets
+// (CheckPictureJob), with the folders it needs yet to be made. A file named by several paths
+// is one picture. No input is an output of the same run: with a suffix, an input named as
+// another's output would be, or one named on the command line whose base name ends in the
+// suffix beside its original, is an earlier output, passed over; otherwise the picture whose
+// output is an input is refused. False with the cause in `error` when two inputs would land
+// on the same output, before anything is filtered.
 bool PlanBatch(const std::vector<std::string>& inputs, const BatchOptions& options, BatchPlan* plan,
                std::string* error);

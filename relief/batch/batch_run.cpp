@@ -74,13 +74,6 @@ class Batch {
     for (;;) {
       const BatchPicture* picture = Next();
       if (picture == nullptr) return;
-      std::error_code status;
-      fs::create_directories(picture->output.parent_path(), status);
-      if (status) {
-        Finish(slot, Utf8Of(picture->output.parent_path()) +
-                         ": cannot create the folder: " + status.message());
-        continue;
-      }
       std::string error;
       if (worker == nullptr && !Interrupted()) {
         worker = WorkerProcess::Start(options_.workerArguments, &error);
@@ -92,7 +85,8 @@ class Batch {
       }
       Begin(slot, *picture);
       WorkerTemporary temporary;
-      if (!Filter(*worker, *picture, slot, &temporary, &error)) {
+      bool skipped = false;
+      if (!Filter(*worker, *picture, slot, &temporary, &skipped, &error)) {
         // Whatever it did, it is done with: its picture fails and the next starts afresh.
         const std::string ending = worker->Finish();
         worker.reset();
@@ -104,15 +98,19 @@ class Batch {
                   (ending.empty() ? "" : " (" + ending + ")");
         }
       }
-      Finish(slot, error);
+      if (skipped) {
+        Skip(slot, *picture);
+      } else {
+        Finish(slot, error);
+      }
     }
   }
 
   // Hands `picture` to `worker` and follows it to its end. False when the worker stopped
   // answering, its temporary file then in `temporary`; `error` holds the picture's failure, if
-  // it reported one.
+  // it reported one, and `skipped` says the worker left an output that appeared meanwhile.
   bool Filter(WorkerProcess& worker, const BatchPicture& picture, size_t slot,
-              WorkerTemporary* temporary, std::string* error) {
+              WorkerTemporary* temporary, bool* skipped, std::string* error) {
     if (!worker.Send(WorkerRequest(picture.input, picture.output))) return false;
     std::string line;
     while (worker.ReadLine(&line)) {
@@ -129,6 +127,10 @@ class Batch {
           break;
         case WorkerReport::Kind::Done:
           temporary->Release();
+          return true;
+        case WorkerReport::Kind::Skipped:
+          temporary->Release();
+          *skipped = true;
           return true;
         case WorkerReport::Kind::Failed:
           temporary->Release();
@@ -186,10 +188,22 @@ class Batch {
     err_.flush();
   }
 
+  // A picture whose output another run put in place meanwhile, left to it.
+  void Skip(size_t slot, const BatchPicture& picture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_[slot] = -1;
+    ++tally_.skipped;
+    if (options_.verbose) {
+      Tell("skipped " + Utf8Of(picture.input) + ": its output " + Utf8Of(picture.output) +
+           " appeared meanwhile (--skip-existing)");
+    }
+    Draw();
+  }
+
   // Pictures done out of all, and how far the running ones are.
   void Draw() {
     const size_t total = plan_.pictures.size();
-    const int done = tally_.filtered + tally_.failed;
+    const int done = tally_.filtered + tally_.failed + tally_.skipped;
     double progress = done;
     for (const int percent : running_) {
       if (percent > 0) progress += percent / 100.0;

@@ -24,6 +24,8 @@ struct BatchRunOptions {
 struct BatchTally {
   int filtered = 0;
   int failed = 0;
+  // With --skip-existing, outputs another run put in place while these were filtered.
+  int skipped = 0;
 };
 
 // The number of pictures filtered at once by default on this machine: each picture keeps a
@@ -33,7 +35,7 @@ int DefaultBatchJobs();
 // shared among them, at least one each.
 int DefaultEncoderThreads(int jobs);
 
-// Filters `plan`'s pictures, creating the output folders they need. Each failure is one line
-// "relief: PATH: cause" on `err`; the others go on. With `options.verbose`, a line
-// "relief: PATH: read by NAME" for each picture opened.
+// Filters `plan`'s pictures, the workers creating the output folders they need. Each failure is one
+// line "relief: PATH: cause" on `err`; the others go on. With `options.verbose`, a line "relief:
+// PATH: read by NAME" for each picture opened.
 BatchTally RunBatch(const BatchPlan& plan, const BatchRunOptions& options, std::ostream& err);

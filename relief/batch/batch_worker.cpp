@@ -40,6 +40,8 @@ WorkerReport ParseWorkerReport(const std::string& line) {
   WorkerReport report;
   if (line == "done") {
     report.kind = WorkerReport::Kind::Done;
+  } else if (line == "skipped") {
+    report.kind = WorkerReport::Kind::Skipped;
   } else if (line.rfind("read-by ", 0) == 0) {
     report.kind = WorkerReport::Kind::ReadBy;
     report.message = line.substr(8);
@@ -72,7 +74,7 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
     };
     std::string error;
     std::string readBy;
-    const bool filtered = FilterPicture(
+    const PictureOutcome outcome = FilterPicture(
         picture, run,
         [out](int percent) {
           std::fprintf(out, "progress %d\n", percent);
@@ -80,10 +82,16 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
         },
         &error, &readBy);
     if (!readBy.empty()) std::fprintf(out, "read-by %s\n", OneLine(readBy).c_str());
-    if (filtered) {
-      std::fputs("done\n", out);
-    } else {
-      std::fprintf(out, "failed %s\n", OneLine(error).c_str());
+    switch (outcome) {
+      case PictureOutcome::Filtered:
+        std::fputs("done\n", out);
+        break;
+      case PictureOutcome::Skipped:
+        std::fputs("skipped\n", out);
+        break;
+      case PictureOutcome::Failed:
+        std::fprintf(out, "failed %s\n", OneLine(error).c_str());
+        break;
     }
     if (std::fflush(out) != 0) return 1;
   }

@@ -130,7 +130,7 @@ void OutputFile::SyncSoon() {
   backgroundSync_->Request();
 }
 
-bool OutputFile::Commit(bool replace, std::string* error) {
+MoveResult OutputFile::Commit(bool replace, std::string* error) {
   const int backgroundError = backgroundSync_ ? backgroundSync_->Stop() : 0;
   // On the disk before the name points at it, so that a crash leaves the old file or the
   // whole new one.
@@ -148,22 +148,21 @@ bool OutputFile::Commit(bool replace, std::string* error) {
     *error = path_ + ": cannot write: " + std::strerror(written ? errno : writeError);
     std::error_code ignored;
     if (moved == MoveResult::Moved) fs::remove(PathOf(path_), ignored);
-    return false;
+    return MoveResult::Failed;
   }
   if (!unnamed_) moved = MoveFinishedFile(temporary_, path_, replace, &cause);
   switch (moved) {
     case MoveResult::Moved:
       temporary_.clear();
       cleanup_.reset();
-      return true;
+      return moved;
     case MoveResult::TargetExists:
-      *error = path_ + ": exists (use --force to replace it)";
-      return false;
+      return moved;
     case MoveResult::Failed:
       break;
   }
   *error = path_ + ": cannot move the finished file into place: " + cause;
-  return false;
+  return MoveResult::Failed;
 }
 
 bool OutputFile::CopyTo(std::ostream& out, std::string* error) {

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "relief/files/file_system_calls.h"
+
 class BackgroundSync;
 class InterruptCleanup;
 
@@ -35,9 +37,9 @@ class OutputFile {
   // call while the last sync still runs asks for one more after it.
   void SyncSoon();
   // Syncs and closes the temporary file and renames it to `path` in one step, over an
-  // existing file only when `replace` (a file that appeared since the run began included);
-  // false with the reason in `error` when any of that fails.
-  bool Commit(bool replace, std::string* error);
+  // existing file only when `replace` (TargetExists otherwise, for a file that appeared since
+  // the run began too); Failed with the reason in `error` when any of that fails.
+  MoveResult Commit(bool replace, std::string* error);
   // Copies what the file holds to `out`; false with the reason in `error` when writing either
   // fails (a closed pipe, say).
   bool CopyTo(std::ostream& out, std::string* error);

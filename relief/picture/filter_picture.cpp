@@ -91,57 +91,105 @@ std::FILE* OpenStandardInput(std::string* error) {
   return nullptr;
 }
 
+// What keeps OUTPUT's `folder` from holding it: empty when it is a folder, or with
+// `makeFolders` when it can be made (nothing but folders, or nothing, above it).
+std::string FolderBlocked(const fs::path& folder, bool makeFolders) {
+  std::error_code status;
+  if (folder.empty() || fs::is_directory(folder, status)) return "";
+  const auto absent = [&status](const fs::path& path) {
+    return fs::symlink_status(path, status).type() == fs::file_type::not_found;
+  };
+  if (!makeFolders) {
+    return std::string("cannot create a file in its directory: ") +
+           (absent(folder) ? "no such folder" : "it is no folder");
+  }
+  fs::path above = folder;
+  while (above.has_relative_path() && absent(above)) above = above.parent_path();
+  if (!above.has_relative_path() || fs::is_directory(above, status)) return "";
+  return "cannot create the folder " + Utf8Of(folder) + ": " + Utf8Of(above) + " is no folder";
+}
+
 }  // namespace
 
 bool IsStandardStream(const fs::path& path) {
   return path == kStandardStream;
 }
 
-bool CheckPictureJob(const PictureJob& job, std::string* error) {
+bool CheckInputOpens(const fs::path& input, std::string* error) {
+  std::error_code status;
+  if (fs::is_directory(input, status)) {
+    *error = Utf8Of(input) + ": is a directory";
+    return false;
+  }
+  std::FILE* const file = OpenFileForReading(Utf8Of(input));
+  if (file == nullptr) {
+    *error = Utf8Of(input) + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+PictureOutcome CheckPictureJob(const PictureJob& job, std::string* error) {
+  const bool fromStream = IsStandardStream(job.input);
+  if (!fromStream && !CheckInputOpens(job.input, error)) return PictureOutcome::Failed;
   const std::string output = Utf8Of(job.output);
   if (IsStandardStream(job.output)) {
-    if (job.format) return true;
+    if (job.format) return PictureOutcome::Filtered;
     *error = "-: standard output needs --format TYPE";
-    return false;
+    return PictureOutcome::Failed;
   }
   if (!job.format && !OutputFormatFor(output)) {
     *error = output + ": unknown output type '" + Utf8Of(job.output.extension()) + "' (use " +
              OutputExtensionList() + ")";
-    return false;
+    return PictureOutcome::Failed;
   }
   std::error_code status;
-  if (fs::exists(job.output, status)) {
-    if (!IsStandardStream(job.input) && fs::equivalent(job.input, job.output, status)) {
+  // A dangling link holds the name too.
+  if (fs::symlink_status(job.output, status).type() != fs::file_type::not_found) {
+    if (!fromStream && fs::equivalent(job.input, job.output, status)) {
       *error = output + ": is the input file; write the relief to another file";
-      return false;
+      return PictureOutcome::Failed;
     }
     if (fs::is_directory(job.output, status)) {
       *error = output + ": is a directory";
-      return false;
+      return PictureOutcome::Failed;
     }
+    if (job.skipExisting) return PictureOutcome::Skipped;
     if (!job.force) {
-      *error = output + ": exists (use --force to replace it)";
-      return false;
+      *error = ExistsLine(output);
+      return PictureOutcome::Failed;
     }
   }
-  return true;
+  const std::string blocked = FolderBlocked(job.output.parent_path(), job.makeFolders);
+  if (!blocked.empty()) {
+    *error = output + ": " + blocked;
+    return PictureOutcome::Failed;
+  }
+  return PictureOutcome::Filtered;
 }
 
-bool FilterPicture(const PictureJob& job, const PluginRun& run,
-                   const std::function<void(int percent)>& onProgress, std::string* error,
-                   std::string* readBy) {
-  if (!CheckPictureJob(job, error)) return false;
+std::string ExistsLine(const std::string& output) {
+  return output + ": exists (use --force to replace it, or --skip-existing to keep it)";
+}
+
+PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
+                             const std::function<void(int percent)>& onProgress, std::string* error,
+                             std::string* readBy) {
+  const PictureOutcome checked = CheckPictureJob(job, error);
+  if (checked != PictureOutcome::Filtered) return checked;
   const std::string input = Utf8Of(job.input);
   const std::string output = Utf8Of(job.output);
   auto failed = [error](const std::string& path) {
     *error = path + ": " + *error;
-    return false;
+    return PictureOutcome::Failed;
   };
   std::error_code status;
   const bool fromStream = IsStandardStream(job.input);
-  if (!fromStream && fs::is_directory(job.input, status)) {
-    *error = "is a directory";
-    return failed(input);
+  const fs::path folder = job.output.parent_path();
+  if (job.makeFolders && !folder.empty() && !fs::create_directories(folder, status) && status) {
+    *error = "cannot create the folder: " + status.message();
+    return failed(Utf8Of(folder));
   }
   const std::unique_ptr<std::FILE, CloseFile> inputFile(fromStream ? OpenStandardInput(error)
                                                                    : OpenFileForReading(input));
@@ -165,7 +213,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   const bool toStream = IsStandardStream(job.output);
   const std::unique_ptr<OutputFile> file =
       toStream ? OutputFile::CreateTemporary(output, error) : OutputFile::Create(output, error);
-  if (!file) return false;
+  if (!file) return PictureOutcome::Failed;
   if (job.onTemporaryFile && !file->TemporaryPath().empty()) {
     job.onTemporaryFile(file->TemporaryPath());
   }
@@ -184,7 +232,7 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
   *error = result.cause;
   switch (result.fault) {
     case PipelineResult::Fault::None:
-      return toStream ? file->CopyTo(*job.standardOutput, error) : file->Commit(job.force, error);
+      break;
     case PipelineResult::Fault::Reader:
       return failed(input);
     case PipelineResult::Fault::Writer:
@@ -193,5 +241,21 @@ bool FilterPicture(const PictureJob& job, const PluginRun& run,
       *error = "the plug-in " + run.pluginPath + " " + *error;
       return failed(input);
   }
-  return false;
+  if (toStream) {
+    return file->CopyTo(*job.standardOutput, error) ? PictureOutcome::Filtered
+                                                    : PictureOutcome::Failed;
+  }
+  switch (file->Commit(job.force, error)) {
+    case MoveResult::Moved:
+      return PictureOutcome::Filtered;
+    case MoveResult::TargetExists:
+      // It appeared while the picture was filtered: another run made it, as a re-run of a
+      // batch beside this one does.
+      if (job.skipExisting) return PictureOutcome::Skipped;
+      *error = ExistsLine(output);
+      return PictureOutcome::Failed;
+    case MoveResult::Failed:
+      break;
+  }
+  return PictureOutcome::Failed;
 }

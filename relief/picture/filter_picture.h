@@ -27,6 +27,11 @@ struct PictureJob {
   std::ostream* standardOutput = nullptr;
   // Replace an existing OUTPUT.
   bool force = false;
+  // Leave an existing OUTPUT as it is, one that appears while the picture is filtered
+  // included: the picture is then skipped rather than failed.
+  bool skipExisting = false;
+  // Make OUTPUT's missing folders, as a batch does; otherwise OUTPUT's folder must exist.
+  bool makeFolders = false;
   WriteOptions write;
   // Turn a picture with an EXIF orientation upright before filtering it.
   bool autoOrient = true;
@@ -51,14 +56,24 @@ struct PluginRun {
   std::string pluginPath;
 };
 
+// How a picture went, or would go.
+enum class PictureOutcome { Filtered, Skipped, Failed };
+
 // Filters `job.input` into `job.output`, reporting the whole job's progress in percent to
-// `onProgress` (when set). False with one line in `error`, "PATH: cause", naming the file
-// concerned; INPUT is never touched and OUTPUT appears only when complete. Once INPUT is open,
-// `readBy` (when set) names what reads it (RowReader::ReadBy), whatever follows.
-bool FilterPicture(const PictureJob& job, const PluginRun& run,
-                   const std::function<void(int percent)>& onProgress, std::string* error,
-                   std::string* readBy = nullptr);
-// What can be told of `job` before any work: an output type this build writes, and an OUTPUT
-// that is not INPUT, no directory, and absent unless `job.force`. False with the line in
-// `error`. FilterPicture checks the same first.
-bool CheckPictureJob(const PictureJob& job, std::string* error);
+// `onProgress` (when set). Failed with one line in `error`, "PATH: cause", naming the file
+// concerned; INPUT is never touched and OUTPUT appears only when complete. Skipped when
+// `job.skipExisting` and OUTPUT exists, before the work or once it is done. Once INPUT is
+// open, `readBy` (when set) names what reads it (RowReader::ReadBy), whatever follows.
+PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
+                             const std::function<void(int percent)>& onProgress, std::string* error,
+                             std::string* readBy = nullptr);
+// What can be told of `job` before any work, in this order: an INPUT that exists and opens;
+// an output type this build writes; an OUTPUT that is not INPUT, no directory, and absent
+// unless `job.force` (Skipped when present with `job.skipExisting`); a folder for OUTPUT that
+// exists, or with `job.makeFolders` can be made. Failed with the line in `error`.
+// FilterPicture checks the same first.
+PictureOutcome CheckPictureJob(const PictureJob& job, std::string* error);
+// Whether `input` is a file that opens for reading; false with "PATH: cause" in `error`.
+bool CheckInputOpens(const std::filesystem::path& input, std::string* error);
+// The line for an OUTPUT that exists and may not be replaced.
+std::string ExistsLine(const std::string& output);

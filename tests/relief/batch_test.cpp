@@ -108,7 +108,8 @@ std::vector<std::string> OutputsOf(const BatchPlan& plan, const fs::path& folder
 TEST_F(BatchTest, WalkLeavesOutItsOwnOutputFolder) {
   fs::create_directories(In("reliefs"));
   WriteBytes(In("reliefs/a.ppm"), PpmPicture(3, 3, 3));
-  const BatchOptions options{fs::u8path(In("reliefs")), "", std::nullopt, true};
+  BatchOptions options{fs::u8path(In("reliefs")), "", std::nullopt, true};
+  options.force = true;
   BatchPlan plan;
   std::string error;
   ASSERT_TRUE(PlanBatch({In("")}, options, &plan, &error)) << error;
@@ -226,7 +227,9 @@ TEST_F(BatchTest, ExistingOutputsStayUnlessForced) {
   const ProcessResult kept = RunProcess(ReliefPath(), {"-q", "-o", Out(), In("")});
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(ReadBytes(Out("a.ppm")), (Bytes{'o', 'l', 'd'}));
-  EXPECT_NE(kept.err.find("exists (use --force to replace it)"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("exists (use --force to replace it, or --skip-existing to keep it)"),
+            std::string::npos)
+      << kept.err;
   EXPECT_NE(kept.err.find("2 filtered, 1 failed, 1 skipped"), std::string::npos) << kept.err;
 
   const ProcessResult forced = RunProcess(ReliefPath(), {"-q", "--force", "-o", Out(), In("")});
@@ -418,7 +421,9 @@ TEST_F(BatchTest, DryRunSaysWhatWouldHappenAndDoesNothing) {
       fs::u8path(In("b.PPM")).u8string() + " -> " + fs::u8path(Out("b.PPM")).u8string();
   EXPECT_NE(run.out.find(b + "\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(Out("a.ppm")), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find(Out("a.ppm") + ": exists (use --force to replace it)"), std::string::npos)
+  EXPECT_NE(run.err.find(Out("a.ppm") +
+                         ": exists (use --force to replace it, or --skip-existing to keep it)"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("missing.ppm: no such file or folder"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("relief: -: standard input takes a single picture"), std::string::npos)

@@ -166,9 +166,10 @@ TEST_F(ReliefFilesTest, FinishedFileReplacesOnlyWhenAsked) {
   const struct {
     const char* name;
     bool replace;
-    bool committed;
+    MoveResult committed;
     std::string content;  // out.png's afterwards
-  } cases[] = {{"kept", false, false, "old"}, {"replaced", true, true, "new"}};
+  } cases[] = {{"kept", false, MoveResult::TargetExists, "old"},
+               {"replaced", true, MoveResult::Moved, "new"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
@@ -177,10 +178,7 @@ TEST_F(ReliefFilesTest, FinishedFileReplacesOnlyWhenAsked) {
     std::fputs("new", file->Stream());
     // Another program writes the file while the run is under way.
     WriteBytes(Work("out.png"), {'o', 'l', 'd'});
-    EXPECT_EQ(file->Commit(c.replace, &error), c.committed);
-    if (!c.committed) {
-      EXPECT_EQ(error, Work("out.png") + ": exists (use --force to replace it)");
-    }
+    EXPECT_EQ(file->Commit(c.replace, &error), c.committed) << error;
     file.reset();
     EXPECT_EQ(ReadBytes(Work("out.png")), Bytes(c.content.begin(), c.content.end()));
     EXPECT_EQ(Entries(work_.Path()), std::vector<std::string>{"out.png"});
@@ -235,7 +233,7 @@ TEST_F(ReliefFilesTest, FileSyncedWhileWrittenIsWholeOrGone) {
       file->SyncSoon();
     }
     if (commit) {
-      ASSERT_TRUE(file->Commit(false, &error)) << error;
+      ASSERT_EQ(file->Commit(false, &error), MoveResult::Moved) << error;
     }
     file.reset();
     if (commit) {
