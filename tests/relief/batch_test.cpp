@@ -2,55 +2,14 @@
 // failures, existing outputs and dying workers leave the rest alone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
-#include "host/settings_directory.h"
 #include "relief/batch/batch_plan.h"
-#include "tests/support/tool_run.h"
+#include "tests/support/batch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A binary PPM of `width` x `height` whose bytes differ from pixel to pixel and by `seed`.
-Bytes PpmPicture(int width, int height, int seed) {
-  const std::string header =
-      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  Bytes bytes(header.begin(), header.end());
-  for (int i = 0; i < 3 * width * height; ++i) {
-    bytes.push_back(static_cast<uint8_t>((i * 37 + seed * 11) ^ (i >> 3)));
-  }
-  return bytes;
-}
-
-// Every file below `folder`, as "relative/path", in name order.
-std::vector<std::string> FilesBelow(const fs::path& folder) {
-  std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files.push_back(entry.path().lexically_relative(folder).generic_string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-class BatchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(In("sub/deeper"));
-    for (const char* name : {"a.ppm", "b.PPM", "c.pnm", "sub/d.ppm", "sub/deeper/e.ppm"}) {
-      WriteBytes(In(name), PpmPicture(5 + static_cast<int>(std::string(name).size()), 4,
-                                      static_cast<int>(name[0])));
-    }
-    WriteBytes(In("notes.txt"), {'h', 'i'});
-  }
-  std::string In(const std::string& name) const { return work_.Path() + "in/" + name; }
-  std::string Out(const std::string& name = "") const { return work_.Path() + "out/" + name; }
-
-  TemporaryDirectory work_;
-};
 
 TEST_F(BatchTest, PlanTakesFoldersAndFilesAndNamesEachOutput) {
   const struct {
