@@ -398,6 +398,15 @@ TEST_F(ReliefTest, BadInputAndWrongUsageLoseNothing) {
     bool readerCause = false;
   } cases[] = {
       {"missing input", none, false, usual, 1, "{in}", "cannot open: No such file"},
+      // Nothing about the output matters without the input.
+      {"missing input, output exists", none, true, usual, 1, "{in}", "cannot open: No such file"},
+      {"missing input, --skip-existing",
+       none,
+       true,
+       {"--skip-existing", "{in}", "{out}"},
+       1,
+       "{in}",
+       "cannot open: No such file"},
       {"input is a directory",
        none,
        false,
@@ -824,6 +833,31 @@ TEST(ReliefCommandTest, ProgressBarOnlyOnATerminalWithoutQuiet) {
         << err.str();
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+// A picture's bytes are no text for a terminal: "-" as OUTPUT there is refused, and a file or
+// a pipe takes them.
+TEST(ReliefCommandTest, NoPictureToATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    for (const bool dryRun : {false, true}) {
+      std::vector<std::string> arguments = {"--format", "png", FixturePath("rgb.ppm"), "-"};
+      if (dryRun) arguments.insert(arguments.begin(), "--dry-run");
+      std::ostringstream out;
+      std::ostringstream err;
+      const int status = RunRelief(arguments, {out, err, false, nullptr, terminal});
+      EXPECT_EQ(status, terminal ? 2 : 0) << err.str();
+      if (terminal) {
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find("relief: - as OUTPUT writes the picture's bytes to standard "
+                                 "output, here a terminal"),
+                  std::string::npos)
+            << err.str();
+      } else {
+        EXPECT_NE(out.str(), "");
+      }
+    }
   }
 }
 
