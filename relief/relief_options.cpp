@@ -1,6 +1,7 @@
 #include "relief/relief_options.h"
 
 #include "relief/help_text.h"
+#include "relief/name_patterns.h"
 #include "relief/picture/filter_picture.h"
 
 namespace {
@@ -121,6 +122,7 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
 bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* parsed,
                     std::string* error) {
   if (!ParseCommandLine(arguments, ReliefOptions(parsed), &parsed->files, error)) return false;
+  parsed->files = ExpandNamePatterns(parsed->files);
   if (parsed->help || parsed->version) return true;
   if (parsed->options) {
     if (!parsed->settingsDirectory) {

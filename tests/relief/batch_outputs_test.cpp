@@ -179,6 +179,22 @@ TEST_F(BatchTest, TwoBatchesAtOnceSkipWhatTheOtherMade) {
   EXPECT_EQ(FilesBelow(Out()).size(), 24u);
 }
 
+// cmd and PowerShell leave * and ? to the program; a POSIX shell has expanded them already,
+// so there a pattern is a name like any other.
+TEST_F(BatchTest, PatternsAreTheFilesTheyMatchOnWindows) {
+  const ProcessResult run = RunProcess(ReliefPath(), {"-o", Out(), In("?.p*"), In("*.none")});
+  EXPECT_EQ(run.status, 1);
+#ifdef _WIN32
+  EXPECT_EQ(FilesBelow(Out()), (std::vector<std::string>{"a.ppm", "b.PPM", "c.pnm"}));
+  EXPECT_EQ(run.err, "relief: " + In("*.none") +
+                         ": no such file or folder\n3 filtered, 1 failed, 0 skipped\n");
+#else
+  EXPECT_FALSE(fs::exists(PathOf(Out())));
+  EXPECT_EQ(run.err, "relief: " + In("?.p*") + ": no such file or folder\nrelief: " + In("*.none") +
+                         ": no such file or folder\n0 filtered, 2 failed, 0 skipped\n");
+#endif
+}
+
 // An output that another run puts in place while this one filters its picture: with
 // --skip-existing left to it and skipped, otherwise the exists line.
 class AppearingOutputTest : public LoadedPluginTest {
