@@ -34,14 +34,22 @@ if(WIN32)
   zy_add_version_info(relief "Applies the Relief filter plug-in to image files")
 endif()
 
-# README.txt: the user part of README.md, as the packages ship it.
 set(user_readme ${CMAKE_BINARY_DIR}/release/README.txt)
-add_custom_command(OUTPUT ${user_readme}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${user_readme}
-    -P ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
-  VERBATIM)
-set(release_files ${user_readme})
+if(WIN32)
+  # README.txt for the zip: a text of its own for Windows users (cmd and PowerShell, the
+  # zip's own files), with the line ends every Windows editor shows.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${user_readme} @ONLY
+    NEWLINE_STYLE CRLF)
+  set(release_files "")
+else()
+  # README.txt: the user part of README.md, as the Linux packages ship it.
+  add_custom_command(OUTPUT ${user_readme}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/README.md -DOUTPUT=${user_readme}
+      -P ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/user_readme.cmake
+    VERBATIM)
+  set(release_files ${user_readme})
+endif()
 # The contract for host developers, beside the plug-in in every package: include/ in the zip
 # and the tarball, /usr/include in the Debian package.
 install(FILES ${PROJECT_SOURCE_DIR}/plugin/include/zy_rlf.h DESTINATION include)
