@@ -152,6 +152,7 @@ class Planner {
                                 ? input.parent_path()
                                 : options_.outputDirectory / relativeFolder;
     pictures_.push_back({input, folder / name});
+    identities_.push_back(std::move(identity));
   }
 
   // The pictures directly inside `folder`, and with `recursive` those below it, in name order
@@ -226,8 +227,7 @@ class Planner {
   void PassOverOutputsAmongInputs() {
     std::map<std::string, size_t> inputAt;
     for (size_t i = 0; i < pictures_.size(); ++i) {
-      const std::string identity = FileIdentity(pictures_[i].input);
-      if (!identity.empty()) inputAt.emplace(identity, i);
+      if (!identities_[i].empty()) inputAt.emplace(identities_[i], i);
     }
     std::vector<bool> left(pictures_.size(), false);
     for (size_t i = 0; i < pictures_.size(); ++i) {
@@ -258,8 +258,10 @@ class Planner {
 
   const BatchOptions& options_;
   BatchPlan* const plan_;
-  // The pictures found, in order, before their outputs are looked at.
+  // The pictures found, in order, before their outputs are looked at, and each one's input's
+  // identity (FileIdentity; empty where the system did not tell it).
   std::vector<BatchPicture> pictures_;
+  std::vector<std::string> identities_;
   // Each input file's identity (FileIdentity), and the path it was first named by.
   std::map<std::string, fs::path> firstNamed_;
   // The base names of the pictures in each folder BesideItsOriginal looked in, as OutputKey
