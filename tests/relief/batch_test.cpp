@@ -422,6 +422,7 @@ TEST(BatchUsageTest, WrongUsageRunsNothing) {
       {"--suffix", "", "in.png"},
       {"--suffix", "x/y", "in.png"},
       {"--force", "--skip-existing", "in.png", "out.png"},
+      {"--parents", "--suffix", "_r", "in.png"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const ProcessResult run = RunProcess(ReliefPath(), arguments);
