@@ -112,7 +112,10 @@ std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orien
   }
   for (size_t i = 0; i < first.count; ++i) {
     const size_t entry = first.Entry(i);
-    if (IsSingle(tiff, entry, kOrientationTag, kShortType, kShortType)) {
+    if (IsSingle(tiff, entry, kOrientationTag, kShortType, kLongType)) {
+      // A SHORT, as readers that know no other type ask; it fits where a LONG was.
+      tiff.Write16(entry + 2, kShortType);
+      tiff.Write32(entry + 8, 0);
       tiff.Write16(entry + 8, static_cast<uint16_t>(orientation));
     }
   }

@@ -15,10 +15,11 @@ namespace {
 // inch, the EXIF IFD), the EXIF IFD (19x13 as SHORTs), then the thumbnail's IFD and its bytes.
 class ExifBlock {
  public:
-  ExifBlock() {
+  // `orientationType` 3 (SHORT), as EXIF has it, or 4 (LONG), as some writers store it.
+  explicit ExifBlock(uint16_t orientationType = 3) {
     Put({'I', 'I', 42, 0, 8, 0, 0, 0});
     Put16(5);  // IFD0 at 8
-    Entry(0x0112, 3, 1, 6);
+    Entry(0x0112, orientationType, 1, 6);
     Entry(0x011a, 5, 1, kRationalAt);
     Entry(0x011b, 5, 1, kRationalAt);
     Entry(0x0128, 3, 1, 2);
@@ -84,6 +85,16 @@ TEST(CarriedMetadata, ExifTurnsUprightTakesTheSizeAndDropsTheThumbnail) {
     EXPECT_EQ(x, 300);
     EXPECT_EQ(y, 300);
   }
+}
+
+TEST(CarriedMetadata, OrientationStoredAsALongIsReadAndResetAsAShort) {
+  const ExifBlock block(4);
+  ASSERT_EQ(ExifOrientation(block.bytes.data(), block.bytes.size()), 6);
+  const std::vector<uint8_t> carried = CarriedExif(block.bytes, 1, 13, 19);
+  const size_t orientation = 8 + 2;
+  EXPECT_EQ(carried[orientation + 2], 3) << "the orientation is not a SHORT";
+  EXPECT_EQ(Le32At(carried, orientation + 8), 1u);
+  EXPECT_EQ(ExifOrientation(carried.data(), carried.size()), 1);
 }
 
 TEST(CarriedMetadata, ThumbnailBeforeOtherDataIsClearedInPlace) {

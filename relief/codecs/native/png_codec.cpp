@@ -14,9 +14,9 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
-#include "relief/codecs/png_chunks.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/png_chunks.h"
 
 namespace {
 
@@ -121,6 +121,8 @@ class PngReader final : public RowReader {
       *error = "cut short: a PNG chunk is longer than the rest of the file";
       return false;
     }
+    // Found before libpng reads on from the start, where the walk leaves the file.
+    const std::vector<uint8_t> exif = PngExifChunk(file, fileBytes);
     d_.io.file = file;
     d_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d_.io, StopOnError, IgnoreWarning);
     if (d_.png) d_.info = png_create_info_struct(d_.png);
@@ -145,7 +147,7 @@ class PngReader final : public RowReader {
     if (png_get_iCCP(d_.png, d_.info, &name, &compression, &profile, &profileSize)) {
       info_.iccProfile.assign(profile, profile + profileSize);
     }
-    ReadMetadata();
+    ReadMetadata(exif);
     // Rows without interlacing go straight into the caller's row.
     return d_.passes == 1 || ReadInterlaced(fileBytes, error);
   }
@@ -173,15 +175,12 @@ class PngReader final : public RowReader {
   }
 
  private:
-  // What the chunks before the pixels carry.
-  void ReadMetadata() {
-    png_bytep exif = nullptr;
-    png_uint_32 exifSize = 0;
-    if (png_get_eXIf_1(d_.png, d_.info, &exifSize, &exif)) {
-      const size_t header = HasExifHeader(exif, exifSize) ? kExifHeaderSize : 0;
-      info_.exif.assign(exif + header, exif + exifSize);
-      info_.orientation = ExifOrientation(exif, exifSize);
-    }
+  // What the chunks before the pixels carry, and `exif`, the eXIf chunk found wherever it lies
+  // (libpng hands over only one that comes before the pixels).
+  void ReadMetadata(const std::vector<uint8_t>& exif) {
+    const size_t header = HasExifHeader(exif.data(), exif.size()) ? kExifHeaderSize : 0;
+    info_.exif.assign(exif.begin() + static_cast<std::ptrdiff_t>(header), exif.end());
+    info_.orientation = ExifOrientation(exif.data(), exif.size());
     png_textp texts = nullptr;
     const int count = png_get_text(d_.png, d_.info, &texts, nullptr);
     for (int i = 0; i < count; ++i) {

@@ -18,8 +18,8 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/format_table.h"
-#include "relief/codecs/png_chunks.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/png_chunks.h"
 
 using Microsoft::WRL::ComPtr;
 
