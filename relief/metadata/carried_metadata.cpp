@@ -5,6 +5,7 @@
 
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"
+#include "relief/metadata/xmp_properties.h"
 
 namespace {
 
@@ -98,6 +99,44 @@ void SetXmpNumber(std::string* xmp, const std::string& name, int32_t value) {
   }
 }
 
+// Properties that hold or describe the original's own pixels, which no relief may give away:
+// a phone's portrait photo keeps the picture before its effects and a depth map; a motion
+// photo's container and video come after the picture, where relief keeps nothing; editors keep
+// thumbnails. An empty local name stands for the whole namespace. What still describes the
+// picture (its panorama, dates, places) stays.
+struct PictureProperty {
+  const char* namespaceUri;
+  const char* localNamePrefix;
+};
+constexpr PictureProperty kPictureProperties[] = {
+    {"http://ns.google.com/photos/1.0/image/", ""},              // GImage
+    {"http://ns.google.com/photos/1.0/depthmap/", ""},           // GDepth
+    {"http://ns.google.com/photos/1.0/container/", ""},          // Container
+    {"http://ns.google.com/photos/1.0/container/item/", ""},     // Item
+    {"http://ns.google.com/photos/1.0/camera/", "MicroVideo"},   // GCamera
+    {"http://ns.google.com/photos/1.0/camera/", "MotionPhoto"},  // GCamera
+    {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},              // xmp
+    {"http://ns.adobe.com/xap/1.0/g/img/", ""},                  // xmpGImg
+};
+
+bool HoldsPicture(const XmpProperty& property) {
+  for (const PictureProperty& picture : kPictureProperties) {
+    if (property.namespaceUri == picture.namespaceUri &&
+        property.localName.rfind(picture.localNamePrefix, 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string WithoutPictures(const std::string& xmp) {
+  std::vector<XmpProperty> pictures = XmpProperties(xmp);
+  pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                [](const XmpProperty& p) { return !HoldsPicture(p); }),
+                 pictures.end());
+  return pictures.empty() ? xmp : XmpWithout(xmp, std::move(pictures));
+}
+
 }  // namespace
 
 std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orientation,
@@ -138,6 +177,7 @@ std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orien
 }
 
 std::string CarriedXmp(std::string xmp, int32_t orientation, int32_t width, int32_t height) {
+  xmp = WithoutPictures(xmp);
   SetXmpNumber(&xmp, "tiff:Orientation", orientation);
   SetXmpNumber(&xmp, "exif:PixelXDimension", width);
   SetXmpNumber(&xmp, "exif:PixelYDimension", height);

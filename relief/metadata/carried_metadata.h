@@ -16,7 +16,9 @@ std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orien
                                  int32_t width, int32_t height);
 
 // `xmp` with the same three properties (tiff:Orientation, exif:PixelXDimension and
-// exif:PixelYDimension) set wherever it states them.
+// exif:PixelYDimension) set wherever it states them, and without what holds or describes the
+// original's pixels (a portrait photo's original picture and depth map, a motion photo's video,
+// thumbnails).
 std::string CarriedXmp(std::string xmp, int32_t orientation, int32_t width, int32_t height);
 
 // The resolution `exif`'s first IFD gives, in pixels per inch; false when it gives none.

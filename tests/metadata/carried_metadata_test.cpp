@@ -179,4 +179,44 @@ TEST(CarriedMetadata, XmpPropertiesSetAsAttributesAndElements) {
   for (const Case& c : cases) EXPECT_EQ(CarriedXmp(c.given, 1, 13, 19), c.carried) << c.given;
 }
 
+// What holds the original's pixels goes, as attributes or elements, whatever its prefix; what
+// still describes the picture stays as it was written.
+TEST(CarriedMetadata, XmpLosesWhatHoldsTheOriginalsPixels) {
+  const std::string kept =
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+      " xmlns:GPano='http://ns.google.com/photos/1.0/panorama/' GPano:ProjectionType='cylindrical'>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Tower</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description>";
+  const std::string portrait =
+      "<rdf:Description rdf:about='' xmlns:gi='http://ns.google.com/photos/1.0/image/'"
+      " xmlns:GDepth='http://ns.google.com/photos/1.0/depthmap/'"
+      " xmlns:GCamera='http://ns.google.com/photos/1.0/camera/'"
+      " gi:Mime='image/jpeg' gi:Data='/9j/4AAQ' GCamera:BurstID='7'"
+      " GCamera:MicroVideoOffset='4000'><GDepth:Data>/9j/4AAQ</GDepth:Data>"
+      "<GDepth:Near>1.5</GDepth:Near></rdf:Description>";
+  const std::string thumbnails =
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+      " xmlns:xmpGImg='http://ns.adobe.com/xap/1.0/g/img/' xmp:CreateDate='2024-05-06'>"
+      "<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType='Resource'><xmpGImg:image>/9j/4AAQ"
+      "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails><xmp:Rating>4</xmp:Rating>"
+      "</rdf:Description>";
+  const std::string packet =
+      "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF"
+      " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
+      kept + portrait + thumbnails + "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  const std::string carried = CarriedXmp(packet, 1, 13, 19);
+  EXPECT_EQ(carried.find("/9j/"), std::string::npos) << carried;
+  for (const char* gone : {"gi:Mime", "GDepth:Near", "MicroVideo", "xmp:Thumbnails"}) {
+    EXPECT_EQ(carried.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_NE(carried.find(kept), std::string::npos) << carried;
+  for (const char* stays :
+       {"GCamera:BurstID='7'", "xmp:CreateDate='2024-05-06'", "<xmp:Rating>4</xmp:Rating>"}) {
+    EXPECT_NE(carried.find(stays), std::string::npos) << stays;
+  }
+  // A packet this code cannot follow is left whole rather than cut wrong.
+  const std::string broken = "<x:xmpmeta><rdf:RDF><rdf:Description gi:Data='1'>";
+  EXPECT_EQ(CarriedXmp(broken, 1, 13, 19), broken);
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 #!/bin/sh
-# What a photo carries goes with its relief, checked with exiftool: EXIF (camera, date, GPS)
+# What a photo carries goes with its relief, checked with exiftool and exiv2: EXIF (camera, date, GPS)
 # with its orientation made upright, its stored size made true and its thumbnail gone; XMP
 # corrected the same way, beyond one JPEG marker too; the comment, the resolution and the ICC
 # profile; and --strip, which keeps the profile alone. Each output is read back by relief too, so the readers are checked
@@ -15,11 +15,13 @@ relief=$1
 photo_fixture=$2
 profile=$3
 run=${4:-}
-if ! command -v exiftool >/dev/null 2>&1; then
-  echo "check_metadata: exiftool is missing (Debian's libimage-exiftool-perl;" \
-    "scripts/setup.sh installs it)" >&2
-  exit 1
-fi
+for tool in exiftool exiv2; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    echo "check_metadata: $tool is missing (Debian's libimage-exiftool-perl and exiv2;" \
+      "scripts/setup.sh installs them)" >&2
+    exit 1
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 photo=$work/photo.jpg
@@ -108,8 +110,47 @@ for extension in jpg png tif webp avif jxl bmp; do
   case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
 done
 
+# What holds the original's pixels never reaches a relief, in any format: a portrait photo's
+# original picture and depth map, and XMP's thumbnails; the panorama and the title stay.
+picture=$(head -c 60000 /dev/zero | tr '\0' Q)
+cat >"$work/portrait.xmp" <<EOF
+<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about='' xmlns:GImage='http://ns.google.com/photos/1.0/image/'
+ xmlns:GDepth='http://ns.google.com/photos/1.0/depthmap/'
+ xmlns:GPano='http://ns.google.com/photos/1.0/panorama/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'
+ xmlns:xmpGImg='http://ns.adobe.com/xap/1.0/g/img/' xmlns:dc='http://purl.org/dc/elements/1.1/'
+ GImage:Mime='image/jpeg' GDepth:Format='RangeInverse' GDepth:Near='1.5'
+ GPano:ProjectionType='cylindrical'>
+<GImage:Data>/9j/$picture</GImage:Data>
+<GDepth:Data>/9j/$picture</GDepth:Data>
+<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType='Resource'><xmpGImg:format>JPEG</xmpGImg:format>
+<xmpGImg:image>/9j/$picture</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails>
+<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Tower</rdf:li></rdf:Alt></dc:title>
+</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>
+EOF
+cp "$work/out.png" "$work/portrait.png"
+exiftool -q -overwrite_original "-xmp<=$work/portrait.xmp" "$work/portrait.png"
+expect "$work/portrait.png" XMP-GDepth:Near 1.5
+for extension in jpg png tif webp; do
+  out=$work/portrait-out.$extension
+  relief "$work/portrait.png" "$out"
+  for tag in XMP-GImage:ImageMimeType XMP-GImage:ImageData XMP-GDepth:Near XMP-GDepth:DepthImage \
+    XMP-xmp:ThumbnailImage; do
+    expect "$out" "$tag" ""
+  done
+  expect "$out" XMP-GPano:ProjectionType cylindrical
+  expect "$out" XMP-dc:Title Tower
+  if grep -q QQQQQQQQ "$out"; then
+    echo "check_metadata: $(basename "$out") holds the original's pictures" >&2
+    failed=1
+  fi
+done
+
 # XMP beyond what one JPEG marker holds goes into XMP's extension for JPEG and comes back
 # whole, both ways with exiftool (which writes its note as an element, relief as an attribute).
+# The standard packet keeps every property that fits: exiv2, which reads no extension, still
+# finds the title and the orientation.
 long=$(head -c 100000 /dev/zero | tr '\0' d)
 cp "$work/out.png" "$work/big.png"
 exiftool -q -overwrite_original "-XMP-dc:Description=$long" "$work/big.png"
@@ -122,6 +163,12 @@ for out in "$work/big.jpg" "$work/big-back.png"; do
   expect_xmp "$out"
 done
 expect "$work/big-back.png" XMP-xmpNote:HasExtendedXMP ""
+standard=$(exiv2 -q -K Xmp.dc.title -K Xmp.tiff.Orientation -K Xmp.dc.description -Pv \
+  "$work/big.jpg" 2>&1 || true)
+if [ "$standard" != "$(printf 'lang="x-default" Tower\n1')" ]; then
+  echo "check_metadata: big.jpg's standard packet as exiv2 reads it: $standard" >&2
+  failed=1
+fi
 
 # Filtered as stored, the picture keeps its orientation, which still describes its rows.
 for extension in jpg tif; do
