@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/native/srgb_transform.h"
 
 // Each row names both builds' codecs as BY_BUILD(native, windows); only this build's are
 // compiled, so neither build needs the other's.
@@ -17,6 +18,18 @@
 #endif
 
 namespace {
+
+// Natively, grey pictures with a profile are made sRGB through it (lcms2); Windows has no
+// such conversion here, and its readers are taken as they are.
+[[maybe_unused]] std::unique_ptr<RowReader> AsRead(std::unique_ptr<RowReader> reader) {
+  return reader;
+}
+constexpr auto kColourManaged = BY_BUILD(GreyProfileReader, AsRead);
+
+// Whether `profile` (an ICC profile) describes RGB samples: its header's colour space.
+bool IsRgbProfile(const std::vector<uint8_t>& profile) {
+  return profile.size() >= 20 && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+}
 
 // What reads and writes most formats on Windows, as relief -v names it.
 [[maybe_unused]] constexpr char kSystemCodecs[] = "the Windows Imaging Component";
@@ -307,6 +320,7 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limi
   }
   std::unique_ptr<RowReader> reader = row->reader(file, limits, error);
   if (reader) reader->SetReadBy(row->readerName);
+  if (reader) return kColourManaged(std::move(reader));
   if (reader || row->fallbackReader == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
     return reader;
   }
@@ -324,5 +338,11 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
     *error = std::string(row.name) + " is not written by this build";
     return nullptr;
   }
-  return row.writer(file, format, info, options, error);
+  if (info.iccProfile.empty() || IsRgbProfile(info.iccProfile))
+    return row.writer(file, format, info, options, error);
+  // Every writer stores RGB: a profile of another colour space would tell viewers to read the
+  // samples as what they no longer are.
+  ImageInfo rgb = info;
+  rgb.iccProfile.clear();
+  return row.writer(file, format, rgb, options, error);
 }

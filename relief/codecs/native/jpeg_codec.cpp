@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/codecs/native/srgb_transform.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/jpeg_xmp.h"
@@ -199,6 +201,7 @@ class JpegReader final : public RowReader {
     // Adobe's writers store CMYK inverted (0 is full ink); viewers take any file with an
     // Adobe marker that way and any other as plain.
     inverted_ = d_.jpeg.saw_Adobe_marker;
+    ManageColours();
     if (!StartDecoding(&d_)) {
       *error = ReadCause(d_.error);
       return false;
@@ -229,6 +232,10 @@ class JpegReader final : public RowReader {
       }
       band_.Filled(got);
       decoded = band_.NextRow();
+    }
+    if (toSrgb_) {
+      toSrgb_->Convert(decoded, row, info_.width);
+      return true;
     }
     if (!cmyk_) {
       std::memcpy(row, decoded, stride_);
@@ -275,8 +282,20 @@ class JpegReader final : public RowReader {
     }
   }
 
+  // A CMYK picture whose profile says what its inks mean is made sRGB through it, and carries
+  // sRGB's profile then; without one, it is converted by its inks alone. (Grey pictures are
+  // made sRGB by GreyProfileReader, whatever their format.)
+  void ManageColours() {
+    if (!cmyk_ || info_.iccProfile.empty()) return;
+    toSrgb_ = SrgbTransform::Create(
+        info_.iccProfile,
+        inverted_ ? SrgbTransform::Samples::InvertedCmyk : SrgbTransform::Samples::Cmyk, 4, 3);
+    if (toSrgb_) info_.iccProfile = SrgbProfile();
+  }
+
   Decoder d_;
   RowBand band_;
+  std::unique_ptr<SrgbTransform> toSrgb_;
   size_t stride_ = 0;
   bool cmyk_ = false;
   bool inverted_ = false;
