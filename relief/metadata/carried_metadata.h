@@ -9,14 +9,16 @@
 #include <vector>
 
 // `exif` (with or without "Exif\0\0") for a picture of `width` x `height` whose rows stand in
-// `orientation`: Orientation set to it, PixelXDimension and PixelYDimension to the size, and
-// the thumbnail's IFD unlinked and its bytes dropped, since it no longer shows the picture.
+// `orientation`: Orientation set to it, ImageWidth and ImageLength (IFD0) and PixelXDimension
+// and PixelYDimension to the size, SubjectArea and SubjectLocation turned with the picture when
+// it was turned upright from the orientation the block gives, and the thumbnail's IFD unlinked
+// and its bytes dropped, since it no longer shows the picture.
 // Returned without "Exif\0\0"; empty when the block is damaged (no header or first IFD).
 std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orientation,
                                  int32_t width, int32_t height);
 
-// `xmp` with the same three properties (tiff:Orientation, exif:PixelXDimension and
-// exif:PixelYDimension) set wherever it states them, and without what holds or describes the
+// `xmp` with tiff:Orientation, exif:PixelXDimension and exif:PixelYDimension, tiff:ImageWidth
+// and tiff:ImageLength set wherever it states them, and without what holds or describes the
 // original's pixels (a portrait photo's original picture and depth map, a motion photo's video,
 // thumbnails).
 std::string CarriedXmp(std::string xmp, int32_t orientation, int32_t width, int32_t height);

@@ -219,4 +219,86 @@ TEST(CarriedMetadata, XmpLosesWhatHoldsTheOriginalsPixels) {
   EXPECT_EQ(CarriedXmp(broken, 1, 13, 19), broken);
 }
 
+// A big-endian block stored 19x13 in `orientation`: IFD0's ImageWidth and ImageLength, and the
+// EXIF IFD's SubjectArea (a rectangle centred on 15,3, 6 across and 2 down, behind the IFDs)
+// and SubjectLocation (the point 15,3, in its entry).
+std::vector<uint8_t> SubjectBlock(uint16_t orientation) {
+  std::vector<uint8_t> bytes = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  const auto put16 = [&bytes](uint32_t value) {
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+    bytes.push_back(static_cast<uint8_t>(value));
+  };
+  const auto put32 = [&](uint32_t value) {
+    put16(value >> 16);
+    put16(value & 0xffff);
+  };
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(count);
+    put32(value);
+  };
+  constexpr uint32_t kExifAt = 8 + 2 + 4 * 12 + 4;
+  constexpr uint32_t kAreaAt = kExifAt + 2 + 2 * 12 + 4;
+  put16(4);
+  entry(0x0100, 3, 1, 19 << 16);  // a SHORT sits in the first two bytes
+  entry(0x0101, 3, 1, 13 << 16);
+  entry(0x0112, 3, 1, uint32_t{orientation} << 16);
+  entry(0x8769, 4, 1, kExifAt);
+  put32(0);
+  put16(2);
+  entry(0x9214, 3, 4, kAreaAt);
+  entry(0xa214, 3, 2, 15 << 16 | 3);
+  put32(0);
+  for (const uint32_t value : {15, 3, 6, 2}) put16(value);
+  return bytes;
+}
+
+uint32_t Be16At(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t{bytes[at]} << 8 | bytes[at + 1];
+}
+
+// The sizes are the written picture's, and the subject lies where it now is in the rows.
+TEST(CarriedMetadata, SizesAndSubjectFollowTheTurn) {
+  constexpr size_t kLocationAt = 8 + 2 + 4 * 12 + 4 + 2 + 12 + 8;
+  constexpr size_t kAreaAt = kLocationAt + 4 + 4;
+  const struct {
+    uint16_t stored;
+    int32_t written;
+    uint32_t x, y, across, down;
+  } cases[] = {
+      {1, 1, 15, 3, 6, 2},
+      {2, 1, 3, 3, 6, 2},
+      {3, 1, 3, 9, 6, 2},
+      {4, 1, 15, 9, 6, 2},
+      {5, 1, 3, 15, 2, 6},
+      {6, 1, 9, 15, 2, 6},
+      {7, 1, 9, 3, 2, 6},
+      {8, 1, 3, 3, 2, 6},
+      // Filtered as stored: the rows have not moved.
+      {6, 6, 15, 3, 6, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const bool turned = c.stored >= 5 && c.written == 1;
+    const int32_t width = turned ? 13 : 19;
+    const int32_t height = turned ? 19 : 13;
+    const std::vector<uint8_t> carried =
+        CarriedExif(SubjectBlock(c.stored), c.written, width, height);
+    ASSERT_EQ(carried.size(), SubjectBlock(c.stored).size());
+    const size_t imageWidth = 8 + 2;
+    EXPECT_EQ(Be16At(carried, imageWidth + 2), 4u) << "ImageWidth is not a LONG";
+    EXPECT_EQ(Be16At(carried, imageWidth + 10), static_cast<uint32_t>(width));
+    EXPECT_EQ(Be16At(carried, imageWidth + 12 + 10), static_cast<uint32_t>(height));
+    EXPECT_EQ(Be16At(carried, kLocationAt), c.x);
+    EXPECT_EQ(Be16At(carried, kLocationAt + 2), c.y);
+    EXPECT_EQ(Be16At(carried, kAreaAt), c.x);
+    EXPECT_EQ(Be16At(carried, kAreaAt + 2), c.y);
+    EXPECT_EQ(Be16At(carried, kAreaAt + 4), c.across);
+    EXPECT_EQ(Be16At(carried, kAreaAt + 6), c.down);
+  }
+  EXPECT_EQ(CarriedXmp("<x tiff:ImageWidth='19' tiff:ImageLength='13'/>", 1, 13, 19),
+            "<x tiff:ImageWidth='13' tiff:ImageLength='19'/>");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
 # What a photo carries goes with its relief, checked with exiftool and exiv2: EXIF (camera, date, GPS)
-# with its orientation made upright, its stored size made true and its thumbnail gone; XMP
+# with its orientation made upright, its stored sizes made true, its subject turned with the
+# picture and its thumbnail gone; XMP
 # corrected the same way, beyond one JPEG marker too; the comment, the resolution and the ICC
 # profile; and --strip, which keeps the profile alone. Each output is read back by relief too, so the readers are checked
 # as well as the writers.
@@ -32,6 +33,8 @@ exiftool -q -overwrite_original -Make=Relief -Model=TestCam \
   '-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=48.85 -GPSLatitudeRef=N \
   -GPSLongitude=2.35 -GPSLongitudeRef=E -Orientation#=6 -XResolution=300 -YResolution=300 \
   -ResolutionUnit=inches -ExifImageWidth=19 -ExifImageHeight=13 -XMP-tiff:Orientation#=6 \
+  -IFD0:ImageWidth=19 -IFD0:ImageHeight=13 -XMP-tiff:ImageWidth=19 -XMP-tiff:ImageHeight=13 \
+  '-SubjectArea=15 3 6 2' '-SubjectLocation=15 3' \
   -XMP-exif:ExifImageWidth=19 -XMP-exif:ExifImageHeight=13 -XMP-dc:Title=Tower \
   -Comment=Evening "-ThumbnailImage<=$work/thumbnail.jpg" "-ICC_Profile<=$profile" "$photo"
 
@@ -58,6 +61,8 @@ expect_exif() {
   expect "$1" IFD0:Orientation 1
   expect "$1" ExifIFD:ExifImageWidth 13
   expect "$1" ExifIFD:ExifImageHeight 19
+  expect "$1" ExifIFD:SubjectArea "9 15 2 6"
+  expect "$1" ExifIFD:SubjectLocation "9 15"
   expect "$1" IFD1:ThumbnailLength ""
 }
 expect_xmp() {
@@ -65,6 +70,8 @@ expect_xmp() {
   expect "$1" XMP-tiff:Orientation 1
   expect "$1" XMP-exif:ExifImageWidth 13
   expect "$1" XMP-exif:ExifImageHeight 19
+  expect "$1" XMP-tiff:ImageWidth 13
+  expect "$1" XMP-tiff:ImageHeight 19
 }
 # expect_resolution FILE: 300 dots an inch, as the format stores it.
 expect_resolution() {
@@ -94,6 +101,9 @@ for extension in jpg png tif webp avif jxl bmp; do
   # This exiftool finds no size in a JPEG XL container (the EXIF's is checked).
   case $extension in jxl) ;; *) expect "$out" ImageWidth 13 ;; esac
   case $extension in jpg | png | tif | webp | avif | jxl) expect_exif "$out" ;; esac
+  # IFD0's own sizes (a TIFF's are its structure, which a block read from one leaves out).
+  case $extension in jpg | png | tif | webp | avif | jxl) expect "$out" IFD0:ImageWidth 13 &&
+    expect "$out" IFD0:ImageHeight 19 ;; esac
   case $extension in jpg | png | tif | webp | avif | jxl) expect_xmp "$out" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$out" ;; esac
   # PROFILE is a tone curve alone, which defines no colours: JPEG XL, which converts through
@@ -176,6 +186,7 @@ for extension in jpg tif; do
   expect "$work/stored.$extension" IFD0:Orientation 6
   expect "$work/stored.$extension" XMP-tiff:Orientation 6
   expect "$work/stored.$extension" ExifIFD:ExifImageWidth 19
+  expect "$work/stored.$extension" ExifIFD:SubjectArea "15 3 6 2"
 done
 
 relief --strip "$photo" "$work/stripped.jpg"
