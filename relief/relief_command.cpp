@@ -77,6 +77,11 @@ class Run {
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
     bool filtered = false;
     std::string readBy;
+    // Said once the progress bar has gone.
+    std::vector<std::string> notes;
+    job.onNote = [&notes, &input](const std::string& note) {
+      notes.push_back(input + ": " + note);
+    };
     {
       // Gone, and its line ended, before anything else is said.
       ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet,
@@ -89,6 +94,7 @@ class Run {
       filtered = FilterPicture(job, run, show, &error, &readBy);
     }
     if (arguments_.verbose && !readBy.empty()) Say(input + ": read by " + readBy);
+    for (const std::string& note : notes) Say(note);
     return filtered ? kDone : Fail(error);
   }
 

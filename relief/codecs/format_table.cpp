@@ -310,6 +310,19 @@ bool FormatKeepsAlpha(ImageFormat format) {
   return FormatRowOf(format).alpha == Alpha::Kept;
 }
 
+bool FormatCarriesExif([[maybe_unused]] ImageFormat format) {
+  // The Windows build's writers store no metadata but the resolution and the profile.
+  return BY_BUILD(format == ImageFormat::Jpeg || format == ImageFormat::Png ||
+                      format == ImageFormat::Tiff || format == ImageFormat::Webp ||
+                      format == ImageFormat::Avif || format == ImageFormat::Jxl,
+                  false);
+}
+
+size_t MostExifBytes(ImageFormat format) {
+  // One APP1 marker's 65533 bytes, "Exif\0\0" before the block.
+  return format == ImageFormat::Jpeg ? 65533 - 6 : SIZE_MAX;
+}
+
 std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
   const FormatRow* row = nullptr;

@@ -98,6 +98,10 @@ constexpr int kFullChromaQuality = 90;
 std::optional<ImageFormat> OutputFormatFor(const std::string& path);
 // Whether `format` stores an alpha channel (PNG, TIFF, WebP, BMP, TGA do; JPEG and PNM don't).
 bool FormatKeepsAlpha(ImageFormat format);
+// Whether this build's writer of `format` stores the EXIF block it is given.
+bool FormatCarriesExif(ImageFormat format);
+// The largest EXIF block `format` holds (JPEG: one marker's); SIZE_MAX where any fits.
+size_t MostExifBytes(ImageFormat format);
 
 // Opens the picture in `file` (read from its start; the caller keeps it open while the reader
 // lives), choosing the format from its first bytes, never from a name. Null, with the cause in

@@ -18,6 +18,7 @@ constexpr uint16_t kThumbnailLengthTag = 0x0202;
 constexpr uint16_t kImageWidthTag = 0x0100;
 constexpr uint16_t kImageLengthTag = 0x0101;
 constexpr uint16_t kSubjectAreaTag = 0x9214;
+constexpr uint16_t kMakerNoteTag = 0x927c;
 constexpr uint16_t kSubjectLocationTag = 0xa214;
 constexpr uint16_t kPixelXDimensionTag = 0xa002;
 constexpr uint16_t kPixelYDimensionTag = 0xa003;
@@ -245,6 +246,28 @@ std::string CarriedXmp(std::string xmp, int32_t orientation, int32_t width, int3
   SetXmpNumber(&xmp, "tiff:ImageWidth", width);
   SetXmpNumber(&xmp, "tiff:ImageLength", height);
   return xmp;
+}
+
+std::vector<uint8_t> ExifWithin(const std::vector<uint8_t>& exif, size_t most, std::string* note) {
+  note->clear();
+  if (exif.size() <= most) return exif;
+  const auto kilobytes = [](size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; };
+  const std::string limit = "the format holds " + kilobytes(most) + " of EXIF";
+  std::vector<IfdEntry> sub = ExifIfdEntries(exif, kExifIfdTag);
+  const auto makerNote = std::find_if(sub.begin(), sub.end(),
+                                      [](const IfdEntry& e) { return e.tag == kMakerNoteTag; });
+  if (makerNote != sub.end()) {
+    const size_t noteBytes = makerNote->value.size();
+    sub.erase(makerNote);
+    std::vector<uint8_t> rest = BuildExif(ExifIfdEntries(exif, 0), sub,
+                                          ExifIfdEntries(exif, kGpsIfdTag), ExifBigEndian(exif));
+    if (rest.size() <= most) {
+      *note = "its camera's maker note (" + kilobytes(noteBytes) + ") left out: " + limit;
+      return rest;
+    }
+  }
+  *note = "its EXIF (" + kilobytes(exif.size()) + ") left out: " + limit;
+  return {};
 }
 
 bool ExifResolution(const uint8_t* exif, size_t size, double* x, double* y) {

@@ -23,5 +23,10 @@ std::vector<uint8_t> CarriedExif(const std::vector<uint8_t>& exif, int32_t orien
 // thumbnails).
 std::string CarriedXmp(std::string xmp, int32_t orientation, int32_t width, int32_t height);
 
+// What of `exif` (a block CarriedExif returned) fits in `most` bytes: all of it; or, without
+// the maker note, which is most of a camera's EXIF, the rest laid out anew; or nothing. Says
+// in `note` what was left out and why (empty when nothing was).
+std::vector<uint8_t> ExifWithin(const std::vector<uint8_t>& exif, size_t most, std::string* note);
+
 // The resolution `exif`'s first IFD gives, in pixels per inch; false when it gives none.
 bool ExifResolution(const uint8_t* exif, size_t size, double* x, double* y);

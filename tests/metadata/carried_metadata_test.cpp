@@ -301,4 +301,28 @@ TEST(CarriedMetadata, SizesAndSubjectFollowTheTurn) {
             "<x tiff:ImageWidth='13' tiff:ImageLength='19'/>");
 }
 
+// Past what JPEG holds, the maker note goes first and the rest stays; what still does not fit
+// goes whole; each time with a note.
+TEST(CarriedMetadata, ExifTooLargeLosesItsMakerNoteFirst) {
+  const IfdEntry make = {0x010f, 2, 7, {'R', 'e', 'l', 'i', 'e', 'f', 0}};
+  const IfdEntry makerNote = {0x927c, 7, 70000, std::vector<uint8_t>(70000, 'm')};
+  const IfdEntry date = {0x9003, 2, 20, std::vector<uint8_t>(20, '2')};
+  const IfdEntry comment = {0x9286, 7, 70000, std::vector<uint8_t>(70000, 'c')};
+  const std::vector<uint8_t> small = BuildExif({make}, {date}, {}, false);
+  std::string note = "stale";
+  EXPECT_EQ(ExifWithin(small, 65527, &note), small);
+  EXPECT_EQ(note, "");
+  const std::vector<uint8_t> fitted =
+      ExifWithin(BuildExif({make}, {date, makerNote}, {}, true), 65527, &note);
+  EXPECT_NE(note.find("maker note (69 KB) left out"), std::string::npos) << note;
+  EXPECT_LE(fitted.size(), 65527u);
+  EXPECT_EQ(ExifIfdEntries(fitted, 0).size(), 1u);
+  const std::vector<IfdEntry> sub = ExifIfdEntries(fitted, kExifIfdTag);
+  ASSERT_EQ(sub.size(), 1u);
+  EXPECT_EQ(sub[0].tag, 0x9003);
+  EXPECT_TRUE(
+      ExifWithin(BuildExif({make}, {date, makerNote, comment}, {}, false), 65527, &note).empty());
+  EXPECT_NE(note.find("its EXIF (137 KB) left out"), std::string::npos) << note;
+}
+
 }  // namespace

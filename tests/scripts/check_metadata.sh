@@ -39,6 +39,16 @@ exiftool -q -overwrite_original -Make=Relief -Model=TestCam \
   -Comment=Evening "-ThumbnailImage<=$work/thumbnail.jpg" "-ICC_Profile<=$profile" "$photo"
 
 failed=0
+# expect_lost_orientation OUT: filtered as stored into OUT, whose writer stores no EXIF, the
+# picture's orientation is said to be lost, in one line.
+expect_lost_orientation() {
+  if ! $run "$relief" -q --no-auto-orient "$photo" "$1" 2>"$work/lost.err" ||
+    [ "$(wc -l <"$work/lost.err")" -ne 1 ] || ! grep -q "orientation (6) is lost" "$work/lost.err"; then
+    echo "check_metadata: $(basename "$1"): the lost orientation is not told:" \
+      "$(cat "$work/lost.err")" >&2
+    failed=1
+  fi
+}
 # expect FILE TAG VALUE: exiftool's number for TAG in FILE is VALUE ("" for none).
 expect() {
   got=$(exiftool -s3 -n "-$2" "$1")
@@ -92,6 +102,7 @@ if [ -n "$run" ]; then
   done
   relief --strip "$photo" "$work/stripped.jpg"
   expect_resolution "$work/stripped.jpg"
+  expect_lost_orientation "$work/stored.jpg"
   exit "$failed"
 fi
 
@@ -180,6 +191,28 @@ if [ "$standard" != "$(printf 'lang="x-default" Tower\n1')" ]; then
   failed=1
 fi
 
+# EXIF past JPEG's 64 KB: the maker note is left out first, with one line, and the rest goes
+# in; what still does not fit is left out whole, with one line.
+head -c 70000 /dev/zero | tr '\0' m >"$work/note.bin"
+cp "$work/out.png" "$work/maker.png"
+exiftool -q -overwrite_original "-MakerNotes<=$work/note.bin" "$work/maker.png"
+cp "$work/maker.png" "$work/comment.png"
+exiftool -q -overwrite_original "-UserComment=$long" "$work/comment.png"
+for case in maker comment; do
+  if ! "$relief" -q "$work/$case.png" "$work/$case.jpg" 2>"$work/$case.err" ||
+    [ "$(wc -l <"$work/$case.err")" -ne 1 ]; then
+    echo "check_metadata: $case.jpg: exit or stderr:" "$(cat "$work/$case.err")" >&2
+    failed=1
+  fi
+done
+if ! grep -q "maker note" "$work/maker.err" || grep -q mmmmmmmm "$work/maker.jpg"; then
+  echo "check_metadata: maker.jpg still holds its maker note" >&2
+  failed=1
+fi
+expect_exif "$work/maker.jpg"
+grep -q "its EXIF" "$work/comment.err" || failed=1
+expect "$work/comment.jpg" IFD0:Make ""
+
 # Filtered as stored, the picture keeps its orientation, which still describes its rows.
 for extension in jpg tif; do
   relief --no-auto-orient "$photo" "$work/stored.$extension"
@@ -188,6 +221,8 @@ for extension in jpg tif; do
   expect "$work/stored.$extension" ExifIFD:ExifImageWidth 19
   expect "$work/stored.$extension" ExifIFD:SubjectArea "15 3 6 2"
 done
+
+expect_lost_orientation "$work/stored.bmp"
 
 relief --strip "$photo" "$work/stripped.jpg"
 for tag in IFD0:Make GPS:GPSLatitude XMP-dc:Title File:Comment; do
