@@ -34,6 +34,10 @@ struct ImageInfo {
   // Pixels per inch across and down; 0 when the file gives no physical size.
   double xDpi = 0;
   double yDpi = 0;
+  // The file gives the pixels' aspect alone, xDpi:yDpi, in no unit (PNG's pHYs of unknown
+  // unit, JFIF's density without one, TIFF's resolution without one); writers store it where
+  // the format can, and otherwise no resolution.
+  bool aspectOnly = false;
   // The library hands over the whole picture at once (an interlaced PNG, a progressive JPEG),
   // so memory follows the picture rather than its width.
   bool wholePicture = false;

@@ -191,6 +191,30 @@ if [ "$standard" != "$(printf 'lang="x-default" Tower\n1')" ]; then
   failed=1
 fi
 
+# A resolution that gives the pixels' aspect alone (2:1, in no unit) stays an aspect where the
+# format holds one, and comes back as one; BMP, which holds none, gets its default.
+cp "$work/out.png" "$work/aspect.png"
+exiftool -q -overwrite_original -PixelsPerUnitX=2000 -PixelsPerUnitY=1000 -PixelUnits#=0 \
+  "$work/aspect.png"
+for extension in jpg png tif bmp; do
+  out=$work/aspect-out.$extension
+  relief "$work/aspect.png" "$out"
+  case $extension in
+    jpg) expect "$out" JFIF:XResolution 2000 && expect "$out" JFIF:YResolution 1000 &&
+      expect "$out" JFIF:ResolutionUnit 0 ;;
+    png) expect "$out" PNG:PixelsPerUnitX 2000 && expect "$out" PNG:PixelsPerUnitY 1000 &&
+      expect "$out" PNG:PixelUnits 0 ;;
+    tif) expect "$out" IFD0:XResolution 2000 && expect "$out" IFD0:YResolution 1000 &&
+      expect "$out" IFD0:ResolutionUnit 1 ;;
+    bmp) expect "$out" File:PixelsPerMeterX 2835 ;;
+  esac
+  case $extension in jpg | tif)
+    relief "$out" "$work/aspect-back-$extension.png"
+    expect "$work/aspect-back-$extension.png" PNG:PixelsPerUnitX 2000
+    expect "$work/aspect-back-$extension.png" PNG:PixelUnits 0 ;;
+  esac
+done
+
 # EXIF past JPEG's 64 KB: the maker note is left out first, with one line, and the rest goes
 # in; what still does not fit is left out whole, with one line.
 head -c 70000 /dev/zero | tr '\0' m >"$work/note.bin"

@@ -277,6 +277,12 @@ class JpegReader final : public RowReader {
       const double perInch = jpeg.density_unit == kDotsPerCentimetre ? 2.54 : 1.0;
       info_.xDpi = jpeg.X_density * perInch;
       info_.yDpi = jpeg.Y_density * perInch;
+    } else if (jpeg.saw_JFIF_marker && jpeg.density_unit == 0 && jpeg.X_density > 0 &&
+               jpeg.Y_density > 0 && jpeg.X_density != jpeg.Y_density) {
+      // An aspect alone (1:1, every writer's default, says nothing).
+      info_.xDpi = jpeg.X_density;
+      info_.yDpi = jpeg.Y_density;
+      info_.aspectOnly = true;
     } else {
       ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
     }
@@ -400,7 +406,12 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
       e->jpeg.comp_info[c].v_samp_factor = 1;
     }
   }
-  if (info.xDpi > 0 && info.yDpi > 0) {
+  if (info.xDpi > 0 && info.yDpi > 0 && info.aspectOnly) {
+    const auto [x, y] = WholeAspect(info.xDpi, info.yDpi, 65535);
+    e->jpeg.density_unit = 0;
+    e->jpeg.X_density = static_cast<UINT16>(x);
+    e->jpeg.Y_density = static_cast<UINT16>(y);
+  } else if (info.xDpi > 0 && info.yDpi > 0) {
     e->jpeg.density_unit = kDotsPerInch;
     e->jpeg.X_density = Density(info.xDpi);
     e->jpeg.Y_density = Density(info.yDpi);

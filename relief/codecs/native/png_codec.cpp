@@ -200,6 +200,10 @@ class PngReader final : public RowReader {
         y > 0) {
       info_.xDpi = x * kMetresPerInch;
       info_.yDpi = y * kMetresPerInch;
+    } else if (unit == PNG_RESOLUTION_UNKNOWN && x > 0 && y > 0 && x != y) {
+      info_.xDpi = x;
+      info_.yDpi = y;
+      info_.aspectOnly = true;
     } else {
       ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
     }
@@ -292,7 +296,10 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
     text.text = const_cast<png_charp>(info.comment.c_str());
   }
   if (count > 0) png_set_text(e->png, e->info, texts, count);
-  if (info.xDpi > 0 && info.yDpi > 0) {
+  if (info.xDpi > 0 && info.yDpi > 0 && info.aspectOnly) {
+    const auto [x, y] = WholeAspect(info.xDpi, info.yDpi, 0x7fffffff);
+    png_set_pHYs(e->png, e->info, x, y, PNG_RESOLUTION_UNKNOWN);
+  } else if (info.xDpi > 0 && info.yDpi > 0) {
     png_set_pHYs(e->png, e->info, PixelsPerMetre(info.xDpi), PixelsPerMetre(info.yDpi),
                  PNG_RESOLUTION_METER);
   }

@@ -649,6 +649,10 @@ class TiffReader final : public RowReader {
       const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
       info_.xDpi = x * perInch;
       info_.yDpi = y * perInch;
+    } else if (unit == RESUNIT_NONE && x > 0 && y > 0 && x != y) {
+      info_.xDpi = x;
+      info_.yDpi = y;
+      info_.aspectOnly = true;
     }
   }
 
@@ -874,7 +878,7 @@ class TiffWriter final : public RowWriter {
     if (info.xDpi > 0 && info.yDpi > 0) {
       TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(info.xDpi));
       TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(info.yDpi));
-      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, info.aspectOnly ? RESUNIT_NONE : RESUNIT_INCH);
     }
     // One thread, or a picture of one band, goes through libtiff a row at a time. Either
     // way the file's bytes are the same.

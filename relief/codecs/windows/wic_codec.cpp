@@ -809,7 +809,10 @@ class WicWriter final : public RowWriter {
     }
     if (!info_.iccProfile.empty()) EmbedProfile();
     // An encoder that stores no resolution writes the picture without one.
-    if (info_.xDpi > 0 && info_.yDpi > 0) frame_->SetResolution(info_.xDpi, info_.yDpi);
+    // WIC's resolution is in dots an inch; an aspect alone has no place in it.
+    if (info_.xDpi > 0 && info_.yDpi > 0 && !info_.aspectOnly) {
+      frame_->SetResolution(info_.xDpi, info_.yDpi);
+    }
     swapped_.resize(static_cast<size_t>(info_.width) * stored_);
     return true;
   }
