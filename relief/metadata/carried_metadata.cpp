@@ -5,6 +5,7 @@
 
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"
+#include "relief/metadata/maker_note.h"
 #include "relief/metadata/xmp_properties.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr uint16_t kThumbnailLengthTag = 0x0202;
 constexpr uint16_t kImageWidthTag = 0x0100;
 constexpr uint16_t kImageLengthTag = 0x0101;
 constexpr uint16_t kSubjectAreaTag = 0x9214;
-constexpr uint16_t kMakerNoteTag = 0x927c;
 constexpr uint16_t kSubjectLocationTag = 0xa214;
 constexpr uint16_t kPixelXDimensionTag = 0xa002;
 constexpr uint16_t kPixelYDimensionTag = 0xa003;

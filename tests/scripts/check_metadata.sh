@@ -34,7 +34,7 @@ exiftool -q -overwrite_original -Make=Relief -Model=TestCam \
   -GPSLongitude=2.35 -GPSLongitudeRef=E -Orientation#=6 -XResolution=300 -YResolution=300 \
   -ResolutionUnit=inches -ExifImageWidth=19 -ExifImageHeight=13 -XMP-tiff:Orientation#=6 \
   -IFD0:ImageWidth=19 -IFD0:ImageHeight=13 -XMP-tiff:ImageWidth=19 -XMP-tiff:ImageHeight=13 \
-  '-SubjectArea=15 3 6 2' '-SubjectLocation=15 3' \
+  '-SubjectArea=15 3 6 2' '-SubjectLocation=15 3' -InteropIndex=R03 \
   -XMP-exif:ExifImageWidth=19 -XMP-exif:ExifImageHeight=13 -XMP-dc:Title=Tower \
   -Comment=Evening "-ThumbnailImage<=$work/thumbnail.jpg" "-ICC_Profile<=$profile" "$photo"
 
@@ -73,6 +73,7 @@ expect_exif() {
   expect "$1" ExifIFD:ExifImageHeight 19
   expect "$1" ExifIFD:SubjectArea "9 15 2 6"
   expect "$1" ExifIFD:SubjectLocation "9 15"
+  expect "$1" InteropIFD:InteropIndex R03
   expect "$1" IFD1:ThumbnailLength ""
 }
 expect_xmp() {
@@ -236,6 +237,24 @@ fi
 expect_exif "$work/maker.jpg"
 grep -q "its EXIF" "$work/comment.err" || failed=1
 expect "$work/comment.jpg" IFD0:Make ""
+
+# Maker notes, whether their offsets count from the TIFF header (Canon) or from a header of
+# their own (Nikon), read the same into and out of TIFF, for exiftool (without adjusting their
+# base) and exiv2 alike.
+for maker in Canon Nikon; do
+  perl "$(dirname "$0")/make_maker_note.pl" $maker "$photo_fixture" "$work/$maker.jpg"
+  relief "$work/$maker.jpg" "$work/$maker.tif"
+  relief "$work/$maker.tif" "$work/$maker-back.jpg"
+  for file in "$work/$maker.jpg" "$work/$maker.tif" "$work/$maker-back.jpg"; do
+    read_by_both="$(exiftool -s3 -Warning -$maker:all "$file")|$(exiv2 -q -pa "$file" 2>&1 |
+      grep -E 'Exif\.(Canon|Nikon3)\.' || true)"
+    [ "$file" = "$work/$maker.jpg" ] && expected=$read_by_both
+    if [ "$read_by_both" != "$expected" ] || [ "$expected" = "|" ]; then
+      echo "check_metadata: $(basename "$file"): the maker note reads otherwise: $read_by_both" >&2
+      failed=1
+    fi
+  done
+done
 
 # Filtered as stored, the picture keeps its orientation, which still describes its rows.
 for extension in jpg tif; do
