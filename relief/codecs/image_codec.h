@@ -11,6 +11,14 @@
 
 enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif, Heif, Avif, Jxl };
 
+// A PNG's text chunk other than its XMP and comment (a title, an author, a creation time...).
+struct PictureText {
+  std::string keyword;
+  std::string text;
+  // iTXt's UTF-8, rather than tEXt's and zTXt's Latin-1.
+  bool utf8 = false;
+};
+
 // What a reader delivers, or what a writer is given.
 struct ImageInfo {
   int32_t width = 0;
@@ -31,6 +39,8 @@ struct ImageInfo {
   std::string xmp;
   // A text comment (JPEG's COM, PNG's "Comment").
   std::string comment;
+  // PNG's other text chunks, in the file's order; a PNG writer stores them as they came.
+  std::vector<PictureText> texts;
   // Pixels per inch across and down; 0 when the file gives no physical size.
   double xDpi = 0;
   double yDpi = 0;

@@ -16,6 +16,7 @@
 #include "relief/files/output_file.h"
 #include "relief/files/scratch_file.h"
 #include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/png_text.h"
 #include "relief/picture/row_pipeline.h"
 #include "relief/picture/upright_reader.h"
 #include "relief/system_calls.h"
@@ -37,6 +38,7 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
     info->exif.clear();
     info->xmp.clear();
     info->comment.clear();
+    info->texts.clear();
   }
   const auto note = [&job](const std::string& line) {
     if (job.onNote && !line.empty()) job.onNote(line);
@@ -48,6 +50,13 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
   }
   if (!info->exif.empty()) {
     info->exif = CarriedExif(info->exif, info->orientation, info->width, info->height);
+  }
+  // Only a PNG keeps a PNG's texts as they are.
+  if (format != ImageFormat::Png) {
+    TextsIntoXmpAndExif(info->texts, &info->xmp, &info->exif);
+    info->texts.clear();
+  }
+  if (!info->exif.empty()) {
     std::string left;
     info->exif = ExifWithin(info->exif, MostExifBytes(format), &left);
     note(left);

@@ -192,6 +192,34 @@ if [ "$standard" != "$(printf 'lang="x-default" Tower\n1')" ]; then
   failed=1
 fi
 
+# A PNG's texts stay PNG texts in a PNG; in the other formats its title, author, description
+# and copyright become the XMP and EXIF fields they mean, where those are not set already (the
+# title is: Tower).
+cp "$work/out.png" "$work/texts.png"
+exiftool -q -overwrite_original -PNG:Title=Bridge "-PNG:Author=Ann Émile" \
+  "-PNG:Description=At dusk" "-PNG:Copyright=CC BY" "-PNG:CreationTime=2024:05:06 07:08:09" \
+  "$work/texts.png"
+for extension in png jpg tif webp; do
+  out=$work/texts-out.$extension
+  relief "$work/texts.png" "$out"
+  if [ $extension = png ]; then
+    expect "$out" PNG:Title Bridge
+    expect "$out" PNG:Author "Ann Émile"
+    expect "$out" PNG:CreationTime "2024:05:06 07:08:09"
+    continue
+  fi
+  expect "$out" XMP-dc:Title Tower
+  expect "$out" XMP-dc:Creator "Ann Émile"
+  expect "$out" XMP-dc:Description "At dusk"
+  expect "$out" XMP-dc:Rights "CC BY"
+  expect "$out" IFD0:Artist "Ann Émile"
+  expect "$out" IFD0:ImageDescription "At dusk"
+  expect "$out" IFD0:Copyright "CC BY"
+  expect_exif "$out"
+done
+relief --strip "$work/texts.png" "$work/texts-stripped.png"
+expect "$work/texts-stripped.png" PNG:Title ""
+
 # A resolution that gives the pixels' aspect alone (2:1, in no unit) stays an aspect where the
 # format holds one, and comes back as one; BMP, which holds none, gets its default.
 cp "$work/out.png" "$work/aspect.png"

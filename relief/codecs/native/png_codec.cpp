@@ -191,6 +191,10 @@ class PngReader final : public RowReader {
         info_.xmp.assign(text.text, length);
       } else if (std::strcmp(text.key, kCommentKeyword) == 0 && info_.comment.empty()) {
         info_.comment.assign(text.text, length);
+      } else if (std::strcmp(text.key, kXmpKeyword) != 0 &&
+                 std::strcmp(text.key, kCommentKeyword) != 0) {
+        info_.texts.push_back({text.key, std::string(text.text, length),
+                               text.compression > PNG_TEXT_COMPRESSION_zTXt});
       }
     }
     png_uint_32 x = 0;
@@ -258,7 +262,36 @@ void FlushFile(png_structp png) {
   if (std::fflush(io->file) != 0) png_error(png, "the file did not take it");
 }
 
-bool StartEncoding(Encoder* e, const ImageInfo& info) {
+// The text chunks of `info`, pointing into it: its XMP, its comment and its other texts.
+std::vector<png_text> TextChunks(const ImageInfo& info) {
+  std::vector<png_text> texts;
+  if (!info.xmp.empty()) {
+    // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kXmpKeyword);
+    text.text = const_cast<png_charp>(info.xmp.c_str());
+    text.itxt_length = info.xmp.size();
+  }
+  if (!info.comment.empty()) {
+    // Plain tEXt: a JPEG's comment is bytes in no stated encoding, not the UTF-8 of iTXt.
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kCommentKeyword);
+    text.text = const_cast<png_charp>(info.comment.c_str());
+  }
+  for (const PictureText& carried : info.texts) {
+    png_text& text = texts.emplace_back();
+    text.compression = carried.utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(carried.keyword.c_str());
+    text.text = const_cast<png_charp>(carried.text.c_str());
+    if (carried.utf8) text.itxt_length = carried.text.size();
+  }
+  return texts;
+}
+
+// png_text holds only C data, so `texts` may be made before the jump is set.
+bool StartEncoding(Encoder* e, const ImageInfo& info, const std::vector<png_text>& texts) {
   if (setjmp(png_jmpbuf(e->png))) return false;
   png_set_write_fn(e->png, &e->io, WriteToFile, FlushFile);
   png_set_IHDR(e->png, e->info, static_cast<png_uint_32>(info.width),
@@ -278,24 +311,9 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
     png_set_eXIf_1(e->png, e->info, static_cast<png_uint_32>(info.exif.size()),
                    const_cast<png_bytep>(info.exif.data()));
   }
-  png_text texts[2] = {};
-  int count = 0;
-  if (!info.xmp.empty()) {
-    // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
-    png_text& text = texts[count++];
-    text.compression = PNG_ITXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kXmpKeyword);
-    text.text = const_cast<png_charp>(info.xmp.c_str());
-    text.itxt_length = info.xmp.size();
+  if (!texts.empty()) {
+    png_set_text(e->png, e->info, texts.data(), static_cast<int>(texts.size()));
   }
-  if (!info.comment.empty()) {
-    // Plain tEXt: a JPEG's comment is bytes in no stated encoding, not the UTF-8 of iTXt.
-    png_text& text = texts[count++];
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kCommentKeyword);
-    text.text = const_cast<png_charp>(info.comment.c_str());
-  }
-  if (count > 0) png_set_text(e->png, e->info, texts, count);
   if (info.xDpi > 0 && info.yDpi > 0 && info.aspectOnly) {
     const auto [x, y] = WholeAspect(info.xDpi, info.yDpi, 0x7fffffff);
     png_set_pHYs(e->png, e->info, x, y, PNG_RESOLUTION_UNKNOWN);
@@ -410,7 +428,8 @@ class PngWriter final : public RowWriter {
       *error = "out of memory";
       return false;
     }
-    if (!StartEncoding(&e_, info)) {
+    // libpng copies the texts while the header is set up.
+    if (!StartEncoding(&e_, info, TextChunks(info))) {
       *error = WriteCause(e_.io);
       return false;
     }
