@@ -10,6 +10,7 @@
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"
 #include "relief/metadata/jpeg_xmp.h"
+#include "relief/metadata/photoshop_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> exif(data, data + size);
@@ -44,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Take(reinterpret_cast<const uint8_t*>(marker.data()), marker.size());
   }
   reader.Xmp();
+  // As Photoshop's resources, and as a raw profile's text.
+  const std::vector<uint8_t> kept = ResourcesWithoutThumbnails(data, size);
+  if (kept.size() > size) FuzzFailure("the resources grew");
+  IptcOfResources(kept);
+  std::vector<uint8_t> bytes;
+  RawProfileBytes(xmp, &bytes);
   return 0;
 }

@@ -41,6 +41,9 @@ struct ImageInfo {
   std::string comment;
   // PNG's other text chunks, in the file's order; a PNG writer stores them as they came.
   std::vector<PictureText> texts;
+  // Photoshop's image resources, IPTC-IIM among them, without their thumbnails: JPEG's APP13,
+  // TIFF's Photoshop tag (or its IPTC-NAA tag, made a resource), PNG's raw IPTC profile.
+  std::vector<uint8_t> photoshop;
   // Pixels per inch across and down; 0 when the file gives no physical size.
   double xDpi = 0;
   double yDpi = 0;

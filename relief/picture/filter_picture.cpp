@@ -39,6 +39,7 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
     info->xmp.clear();
     info->comment.clear();
     info->texts.clear();
+    info->photoshop.clear();
   }
   const auto note = [&job](const std::string& line) {
     if (job.onNote && !line.empty()) job.onNote(line);

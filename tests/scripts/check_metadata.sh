@@ -35,6 +35,8 @@ exiftool -q -overwrite_original -Make=Relief -Model=TestCam \
   -ResolutionUnit=inches -ExifImageWidth=19 -ExifImageHeight=13 -XMP-tiff:Orientation#=6 \
   -IFD0:ImageWidth=19 -IFD0:ImageHeight=13 -XMP-tiff:ImageWidth=19 -XMP-tiff:ImageHeight=13 \
   '-SubjectArea=15 3 6 2' '-SubjectLocation=15 3' -InteropIndex=R03 \
+  '-IPTC:Caption-Abstract=Tower at dusk' -IPTC:By-line=Ann -IPTC:Keywords=tower \
+  -IPTC:Keywords=dusk '-IPTC:CopyrightNotice=CC BY' "-PhotoshopThumbnail<=$work/thumbnail.jpg" \
   -XMP-exif:ExifImageWidth=19 -XMP-exif:ExifImageHeight=13 -XMP-dc:Title=Tower \
   -Comment=Evening "-ThumbnailImage<=$work/thumbnail.jpg" "-ICC_Profile<=$profile" "$photo"
 
@@ -75,6 +77,18 @@ expect_exif() {
   expect "$1" ExifIFD:SubjectLocation "9 15"
   expect "$1" InteropIFD:InteropIndex R03
   expect "$1" IFD1:ThumbnailLength ""
+}
+# IPTC-IIM, as exiftool and exiv2 read it, without Photoshop's thumbnail.
+expect_iptc() {
+  expect "$1" IPTC:Caption-Abstract "Tower at dusk"
+  expect "$1" IPTC:By-line Ann
+  expect "$1" IPTC:Keywords "tower, dusk"
+  expect "$1" IPTC:CopyrightNotice "CC BY"
+  expect "$1" Photoshop:PhotoshopThumbnail ""
+  if [ "$(exiv2 -q -K Iptc.Application2.Caption -Pv "$1" 2>&1)" != "Tower at dusk" ]; then
+    echo "check_metadata: $(basename "$1"): exiv2 finds no IPTC caption" >&2
+    failed=1
+  fi
 }
 expect_xmp() {
   expect "$1" XMP-dc:Title Tower
@@ -117,6 +131,7 @@ for extension in jpg png tif webp avif jxl bmp; do
   case $extension in jpg | png | tif | webp | avif | jxl) expect "$out" IFD0:ImageWidth 13 &&
     expect "$out" IFD0:ImageHeight 19 ;; esac
   case $extension in jpg | png | tif | webp | avif | jxl) expect_xmp "$out" ;; esac
+  case $extension in jpg | png | tif) expect_iptc "$out" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$out" ;; esac
   # PROFILE is a tone curve alone, which defines no colours: JPEG XL, which converts through
   # its profile, leaves it out (the round trips of the codec tests carry a whole one).
@@ -129,6 +144,7 @@ for extension in jpg png tif webp avif jxl bmp; do
   case $extension in jpg | png | tif | webp | avif | jxl) expect_exif "$again" ;; esac
   case $extension in jpg | png | tif | webp | avif | jxl) expect_xmp "$again" ;; esac
   case $extension in avif) expect "$again" ICC_Profile:ProfileClass mntr ;; esac
+  case $extension in jpg | png | tif) expect_iptc "$again" ;; esac
   case $extension in jpg | png | tif | bmp) expect_resolution "$again" ;; esac
 done
 
@@ -296,7 +312,7 @@ done
 expect_lost_orientation "$work/stored.bmp"
 
 relief --strip "$photo" "$work/stripped.jpg"
-for tag in IFD0:Make GPS:GPSLatitude XMP-dc:Title File:Comment; do
+for tag in IFD0:Make GPS:GPSLatitude XMP-dc:Title File:Comment IPTC:By-line; do
   expect "$work/stripped.jpg" "$tag" ""
 done
 expect "$work/stripped.jpg" ICC_Profile:ProfileClass \

@@ -24,6 +24,7 @@
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/jpeg_xmp.h"
+#include "relief/metadata/photoshop_resources.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ constexpr int kMaxSide = 65500;
 // XMP's APP1 starts with this name and its zero byte.
 // What one marker segment holds after its two length bytes.
 constexpr size_t kMaxMarkerBytes = 65533;
+// APP13's name for Photoshop's resources, its zero byte included.
+constexpr char kPhotoshopName[] = "Photoshop 3.0";
+constexpr size_t kPhotoshopNameSize = sizeof kPhotoshopName;
 // JFIF's density units.
 constexpr UINT8 kDotsPerInch = 1;
 constexpr UINT8 kDotsPerCentimetre = 2;
@@ -142,6 +146,7 @@ bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
   jpeg_save_markers(&d->jpeg, JPEG_COM, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 1, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
+  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 13, 0xffff);
   jpeg_read_header(&d->jpeg, TRUE);
   jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
   const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
@@ -252,15 +257,22 @@ class JpegReader final : public RowReader {
   }
 
  private:
-  // The first EXIF and comment of the markers kept, the XMP with its extension, and the
-  // resolution JFIF gives or, without one, EXIF's.
+  // The first EXIF and comment of the markers kept, the XMP with its extension, Photoshop's
+  // resources (in as many APP13 markers as they took), and the resolution JFIF gives or,
+  // without one, EXIF's.
   void ReadMetadata() {
     JpegXmpReader xmp;
+    std::vector<uint8_t> photoshop;
     for (jpeg_saved_marker_ptr marker = d_.jpeg.marker_list; marker; marker = marker->next) {
       const uint8_t* data = marker->data;
       const size_t size = marker->data_length;
       if (marker->marker == JPEG_COM && info_.comment.empty()) {
         info_.comment.assign(reinterpret_cast<const char*>(data), size);
+      } else if (marker->marker == JPEG_APP0 + 13) {
+        if (size > kPhotoshopNameSize &&
+            std::memcmp(data, kPhotoshopName, kPhotoshopNameSize) == 0) {
+          photoshop.insert(photoshop.end(), data + kPhotoshopNameSize, data + size);
+        }
       } else if (marker->marker != JPEG_APP0 + 1) {
         continue;
       } else if (HasExifHeader(data, size)) {
@@ -270,6 +282,7 @@ class JpegReader final : public RowReader {
       }
     }
     info_.xmp = xmp.Xmp();
+    info_.photoshop = ResourcesWithoutThumbnails(photoshop.data(), photoshop.size());
     info_.orientation = ExifOrientation(info_.exif.data(), info_.exif.size());
     const jpeg_decompress_struct& jpeg = d_.jpeg;
     if (jpeg.saw_JFIF_marker && jpeg.X_density > 0 && jpeg.Y_density > 0 &&
@@ -426,6 +439,11 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
     WriteMarker(e, JPEG_APP0 + 1, "", 0, xmp.data(), xmp.size());
   }
   WriteMarker(e, JPEG_COM, "", 0, info.comment.data(), info.comment.size());
+  // Photoshop's resources in as many APP13 markers as they need, which readers join.
+  for (size_t at = 0; at < info.photoshop.size(); at += kMaxMarkerBytes - kPhotoshopNameSize) {
+    WriteMarker(e, JPEG_APP0 + 13, kPhotoshopName, kPhotoshopNameSize, info.photoshop.data() + at,
+                std::min(info.photoshop.size() - at, kMaxMarkerBytes - kPhotoshopNameSize));
+  }
   if (!info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
                            static_cast<unsigned int>(info.iccProfile.size()));

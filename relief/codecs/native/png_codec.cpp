@@ -16,6 +16,7 @@
 #include "relief/codecs/native/band_threads.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/photoshop_resources.h"
 #include "relief/metadata/png_chunks.h"
 
 namespace {
@@ -35,6 +36,15 @@ constexpr int kMemoryLevel = 8;
 // The keywords of the text chunks that carry XMP and a comment.
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 constexpr char kCommentKeyword[] = "Comment";
+// The raw profiles ImageMagick and exiftool keep Photoshop's resources and IPTC-IIM in.
+constexpr char kIptcKeyword[] = "Raw profile type iptc";
+constexpr char kPhotoshopKeyword[] = "Raw profile type 8bim";
+// An IIM dataset begins with its tag marker.
+constexpr uint8_t kIimMarker = 0x1c;
+
+bool IsPhotoshopKeyword(const char* keyword) {
+  return std::strcmp(keyword, kIptcKeyword) == 0 || std::strcmp(keyword, kPhotoshopKeyword) == 0;
+}
 
 struct PngIo {
   std::FILE* file;
@@ -191,6 +201,14 @@ class PngReader final : public RowReader {
         info_.xmp.assign(text.text, length);
       } else if (std::strcmp(text.key, kCommentKeyword) == 0 && info_.comment.empty()) {
         info_.comment.assign(text.text, length);
+      } else if (IsPhotoshopKeyword(text.key)) {
+        std::vector<uint8_t> blocks;
+        if (info_.photoshop.empty() && RawProfileBytes(std::string(text.text, length), &blocks)) {
+          // ImageMagick's and exiftool's IPTC profile holds IIM or the resources around it.
+          info_.photoshop = !blocks.empty() && blocks[0] == kIimMarker
+                                ? ResourcesOfIptc(blocks)
+                                : ResourcesWithoutThumbnails(blocks.data(), blocks.size());
+        }
       } else if (std::strcmp(text.key, kXmpKeyword) != 0 &&
                  std::strcmp(text.key, kCommentKeyword) != 0) {
         info_.texts.push_back({text.key, std::string(text.text, length),
@@ -262,9 +280,17 @@ void FlushFile(png_structp png) {
   if (std::fflush(io->file) != 0) png_error(png, "the file did not take it");
 }
 
-// The text chunks of `info`, pointing into it: its XMP, its comment and its other texts.
-std::vector<png_text> TextChunks(const ImageInfo& info) {
+// The text chunks of `info`, pointing into it and into `rawIptc`: its XMP, its comment, its
+// other texts, and Photoshop's resources as the raw IPTC profile exiftool reads and writes.
+std::vector<png_text> TextChunks(const ImageInfo& info, std::string* rawIptc) {
   std::vector<png_text> texts;
+  if (!info.photoshop.empty()) {
+    *rawIptc = RawProfileText("iptc", info.photoshop);
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_TEXT_COMPRESSION_zTXt;
+    text.key = const_cast<png_charp>(kIptcKeyword);
+    text.text = const_cast<png_charp>(rawIptc->c_str());
+  }
   if (!info.xmp.empty()) {
     // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
     png_text& text = texts.emplace_back();
@@ -429,7 +455,8 @@ class PngWriter final : public RowWriter {
       return false;
     }
     // libpng copies the texts while the header is set up.
-    if (!StartEncoding(&e_, info, TextChunks(info))) {
+    std::string rawIptc;
+    if (!StartEncoding(&e_, info, TextChunks(info, &rawIptc))) {
       *error = WriteCause(e_.io);
       return false;
     }
