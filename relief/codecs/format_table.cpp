@@ -26,11 +26,6 @@ namespace {
 }
 constexpr auto kColourManaged = BY_BUILD(GreyProfileReader, AsRead);
 
-// Whether `profile` (an ICC profile) describes RGB samples: its header's colour space.
-bool IsRgbProfile(const std::vector<uint8_t>& profile) {
-  return profile.size() >= 20 && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
-}
-
 // What reads and writes most formats on Windows, as relief -v names it.
 [[maybe_unused]] constexpr char kSystemCodecs[] = "the Windows Imaging Component";
 
@@ -310,6 +305,13 @@ bool FormatKeepsAlpha(ImageFormat format) {
   return FormatRowOf(format).alpha == Alpha::Kept;
 }
 
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile) {
+  if (profile.size() < 20) return "";
+  std::string space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+  while (!space.empty() && space.back() == ' ') space.pop_back();
+  return space;
+}
+
 bool FormatCarriesExif([[maybe_unused]] ImageFormat format) {
   // The Windows build's writers store no metadata but the resolution and the profile.
   return BY_BUILD(format == ImageFormat::Jpeg || format == ImageFormat::Png ||
@@ -351,7 +353,7 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
     *error = std::string(row.name) + " is not written by this build";
     return nullptr;
   }
-  if (info.iccProfile.empty() || IsRgbProfile(info.iccProfile))
+  if (info.iccProfile.empty() || ProfileColourSpace(info.iccProfile) == "RGB")
     return row.writer(file, format, info, options, error);
   // Every writer stores RGB: a profile of another colour space would tell viewers to read the
   // samples as what they no longer are.

@@ -115,6 +115,9 @@ constexpr int kFullChromaQuality = 90;
 std::optional<ImageFormat> OutputFormatFor(const std::string& path);
 // Whether `format` stores an alpha channel (PNG, TIFF, WebP, BMP, TGA do; JPEG and PNM don't).
 bool FormatKeepsAlpha(ImageFormat format);
+// The colour space an ICC profile's header gives ("RGB", "CMYK", "GRAY", ...); "" when it is
+// too short to have one. Writers store RGB, and a profile only when it says RGB.
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile);
 // Whether this build's writer of `format` stores the EXIF block it is given.
 bool FormatCarriesExif(ImageFormat format);
 // The largest EXIF block `format` holds (JPEG: one marker's); SIZE_MAX where any fits.

@@ -44,6 +44,11 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
   const auto note = [&job](const std::string& line) {
     if (job.onNote && !line.empty()) job.onNote(line);
   };
+  const std::string space = ProfileColourSpace(info->iccProfile);
+  if (!info->iccProfile.empty() && space != "RGB") {
+    note("its colours were made RGB without its " + (space.empty() ? "damaged" : space) +
+         " colour profile, which is left out");
+  }
   if (info->orientation != 1 && !FormatCarriesExif(format)) {
     note("kept as stored (--no-auto-orient), but its orientation (" +
          std::to_string(info->orientation) + ") is lost: this build writes no EXIF to " +

@@ -3,19 +3,23 @@
 // colour space than RGB is never written.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 // libjpeg's header needs <cstdio> first.
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include "relief/codecs/image_codec.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/png_file.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -236,6 +240,42 @@ TEST(ColourProfiles, OnlyAnRgbProfileIsWritten) {
       EXPECT_EQ(back.info.iccProfile, IsRgbProfile(profile) ? profile : std::vector<uint8_t>());
     }
   }
+}
+
+// A profile a reader could not apply (libtiff converts CMYK by its inks alone) is left out,
+// and the run says so in one line.
+TEST(ColourProfiles, AProfileNotAppliedIsLeftOutWithALine) {
+  char folder[] = "/tmp/relief-colour-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string input = std::string(folder) + "/cmyk.tif";
+  const std::string output = std::string(folder) + "/out.png";
+  const std::vector<uint8_t> profile = CmykProfile();
+  TIFF* tiff = TIFFOpen(input.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tiff, TIFFTAG_INKSET, INKSET_CMYK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+  uint8_t row[8] = {0, 0, 0, 0, 200, 100, 0, 50};
+  for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tiff, row, y, 0);
+  TIFFClose(tiff);
+  const ProcessResult run = RunProcess(ReliefPath(), {input, output});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "relief: " + input +
+                         ": its colours were made RGB without its CMYK colour profile, which is "
+                         "left out\n");
+  std::FILE* file = std::fopen(output.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  const PictureFile written = ReadPicture(file);
+  std::fclose(file);
+  EXPECT_TRUE(written.ok && written.info.iccProfile.empty());
+  std::remove(input.c_str());
+  std::remove(output.c_str());
+  rmdir(folder);
 }
 
 }  // namespace
