@@ -1,6 +1,6 @@
 // Any bytes as the EXIF block and XMP packet a picture carries: they are made true of the
-// filtered picture without a read or write outside them, and a carried block is never longer
-// than the one given, still reads, and says the orientation it was given.
+// filtered picture without a read or write outside them, XMP fits JPEG's markers, and a carried
+// block is never longer than the one given, still reads, and says the orientation it was given.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +9,8 @@
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"
+#include "relief/metadata/jpeg_xmp.h"
+#include "relief/metadata/photoshop_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> exif(data, data + size);
@@ -33,6 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFailure("a block laid out again reads otherwise");
   }
   const std::string xmp(reinterpret_cast<const char*>(data), size);
-  CarriedXmp(xmp, orientation, 13, 19);
+  const std::string carriedXmp = CarriedXmp(xmp, orientation, 13, 19);
+  // Repeated past one JPEG marker, it is split into markers that each fit and read back.
+  std::string large = carriedXmp;
+  while (!carriedXmp.empty() && large.size() <= 65533) large += carriedXmp;
+  JpegXmpReader reader;
+  for (const std::string& marker : JpegXmpMarkers(large)) {
+    if (marker.size() > 65533) FuzzFailure("an XMP marker too large for JPEG");
+    reader.Take(reinterpret_cast<const uint8_t*>(marker.data()), marker.size());
+  }
+  reader.Xmp();
+  // As Photoshop's resources, and as a raw profile's text.
+  const std::vector<uint8_t> kept = ResourcesWithoutThumbnails(data, size);
+  if (kept.size() > size) FuzzFailure("the resources grew");
+  IptcOfResources(kept);
+  std::vector<uint8_t> bytes;
+  RawProfileBytes(xmp, &bytes);
   return 0;
 }

@@ -92,16 +92,19 @@ std::string FormatsParagraph() {
               noAlpha +
               "; grey pictures come out as RGB. What the picture carries goes with it where "
               "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
-              "into JPEG, PNG, TIFF, WebP, AVIF and JPEG XL, a comment into JPEG and PNG, and "
-              "the resolution into JPEG, PNG, TIFF and BMP; an AVIF or HEIC that names its "
-              "colours (Display P3, BT.2020) rather than carrying a profile gets one made for "
-              "them. A picture stored with an EXIF orientation is turned upright first, so "
-              "the light falls from the corner chosen on the picture as it is seen; HEIF and "
-              "JPEG XL pictures are turned by their own rotation, mirror and crop, and their "
-              "EXIF orientation is not applied again. OUTPUT's EXIF and XMP then say upright, "
+              "into JPEG, PNG, TIFF, WebP, AVIF and JPEG XL, IPTC into JPEG, PNG and TIFF, a "
+              "comment and a PNG's texts, and the resolution into JPEG, PNG, TIFF and BMP; "
+              "nothing that shows the original (thumbnails, a phone's original picture); an "
+              "AVIF or HEIC that names its colours (Display P3, BT.2020) rather than carrying "
+              "a profile gets one made for them. What a format cannot hold is said in a line "
+              "on stderr. A picture stored with an EXIF orientation is turned upright first, "
+              "so the light falls from the corner chosen on the picture as it is seen; HEIF "
+              "and JPEG XL pictures are turned by their own rotation, mirror and crop, and "
+              "their EXIF orientation is not applied again. OUTPUT's EXIF and XMP then say "
+              "upright, "
               "give its true size, and keep no thumbnail. On Windows the profile and the "
               "resolution are carried, as far as the system's imaging component stores them, "
-              "and EXIF, XMP and comments are not.");
+              "and the rest is not.");
 }
 
 }  // namespace
@@ -138,8 +141,8 @@ std::string HelpText() {
          "                           100 is lossless WebP and JPEG XL)\n"
          "  --no-auto-orient         filter the rows in the order stored, ignoring the EXIF\n"
          "                           orientation (OUTPUT's EXIF keeps it)\n"
-         "  --strip                  leave out EXIF, XMP and comments; the ICC profile, which\n"
-         "                           defines the colours, and the resolution stay\n"
+         "  --strip                  leave out EXIF, XMP, IPTC and comments; the ICC profile,\n"
+         "                           which defines the colours, and the resolution stay\n"
          "  --force                  replace OUTPUT if it exists\n"
          "  --skip-existing          leave an existing OUTPUT as it is and count it as skipped,\n"
          "                           one another run puts in place meanwhile too (without this\n"

@@ -82,6 +82,11 @@ class Run {
     const PluginRun run{module->filterProc, settings.PluginPath(), PluginPath()};
     PictureOutcome outcome = PictureOutcome::Failed;
     std::string readBy;
+    // Said once the progress bar has gone.
+    std::vector<std::string> notes;
+    job.onNote = [&notes, &input](const std::string& note) {
+      notes.push_back(input + ": " + note);
+    };
     {
       // Gone, and its line ended, before anything else is said.
       ProgressBar bar(streams_.err, streams_.errIsTerminal && !arguments_.quiet,
@@ -94,6 +99,7 @@ class Run {
       outcome = FilterPicture(job, run, show, &error, &readBy);
     }
     if (arguments_.verbose && !readBy.empty()) Say(input + ": read by " + readBy);
+    for (const std::string& note : notes) Say(note);
     switch (outcome) {
       case PictureOutcome::Filtered:
         return kDone;

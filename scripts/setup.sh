@@ -7,8 +7,9 @@ set -eu
 packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 wine wine64 xvfb xauth
   libjpeg-dev libpng-dev libtiff-dev libwebp-dev libgif-dev zlib1g-dev pkg-config
-  libjpeg-turbo-progs libtiff-tools webp libimage-exiftool-perl parallel openssh-client
-  openssh-server clang libclang-rt-dev valgrind dpkg-dev file lintian bash-completion
+  libjpeg-turbo-progs libtiff-tools webp libimage-exiftool-perl exiv2 liblcms2-dev parallel
+  openssh-client openssh-server clang libclang-rt-dev valgrind dpkg-dev file lintian
+  bash-completion
   libheif-dev libheif-examples libjxl-dev libjxl-tools libavif-bin libvips-tools $*"
 missing=""
 for package in $packages; do

@@ -125,6 +125,9 @@ class Batch {
         case WorkerReport::Kind::ReadBy:
           if (options_.verbose) Say(Utf8Of(picture.input) + ": read by " + report.message);
           break;
+        case WorkerReport::Kind::Note:
+          Say(report.message);
+          break;
         case WorkerReport::Kind::Done:
           temporary->Release();
           return true;

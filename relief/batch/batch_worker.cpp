@@ -42,6 +42,9 @@ WorkerReport ParseWorkerReport(const std::string& line) {
     report.kind = WorkerReport::Kind::Done;
   } else if (line == "skipped") {
     report.kind = WorkerReport::Kind::Skipped;
+  } else if (line.rfind("note ", 0) == 0) {
+    report.kind = WorkerReport::Kind::Note;
+    report.message = line.substr(5);
   } else if (line.rfind("read-by ", 0) == 0) {
     report.kind = WorkerReport::Kind::ReadBy;
     report.message = line.substr(8);
@@ -68,6 +71,9 @@ int ServeBatchWorker(const PictureJob& job, const PluginRun& run, std::FILE* in,
     PictureJob picture = job;
     picture.input = PathOf(input);
     picture.output = PathOf(output);
+    picture.onNote = [out, &input](const std::string& note) {
+      std::fprintf(out, "note %s\n", OneLine(input + ": " + note).c_str());
+    };
     picture.onTemporaryFile = [out](const std::string& path) {
       std::fprintf(out, "temporary %s\n", OneLine(path).c_str());
       std::fflush(out);

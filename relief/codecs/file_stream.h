@@ -1,12 +1,14 @@
 // Bytes in and out of the caller's std::FILE*, for every codec that reads or writes the file
 // itself: 64-bit seeks and lengths, exact reads and writes that say why they failed, and
-// little-endian fields.
+// little-endian fields; resolutions as the formats store them.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // 64-bit offsets in both builds (a long is 32 bits on Windows). False when the stream cannot
 // seek there.
@@ -31,6 +33,15 @@ bool FlushFile(std::FILE* file, std::string* error);
 
 constexpr double kMetresPerInch = 0.0254;
 // A resolution in pixels per metre, as PNG and BMP store it, from one in pixels per inch.
+// An aspect x:y as two whole numbers of at most `most`, as near to its ratio as they can be.
+inline std::pair<uint32_t, uint32_t> WholeAspect(double x, double y, uint32_t most) {
+  const double scale = std::min(1.0, most / std::max(x, y));
+  const auto whole = [scale](double v) {
+    return static_cast<uint32_t>(std::max(1.0, std::floor(v * scale + 0.5)));
+  };
+  return {whole(x), whole(y)};
+}
+
 inline uint32_t PixelsPerMetre(double dpi) {
   return static_cast<uint32_t>(std::min(dpi / kMetresPerInch + 0.5, 2147483647.0));
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "relief/codecs/codec_openers.h"
+#include "relief/codecs/native/srgb_transform.h"
 
 // Each row names both builds' codecs as BY_BUILD(native, windows); only this build's are
 // compiled, so neither build needs the other's.
@@ -17,6 +18,13 @@
 #endif
 
 namespace {
+
+// Natively, grey pictures with a profile are made sRGB through it (lcms2); Windows has no
+// such conversion here, and its readers are taken as they are.
+[[maybe_unused]] std::unique_ptr<RowReader> AsRead(std::unique_ptr<RowReader> reader) {
+  return reader;
+}
+constexpr auto kColourManaged = BY_BUILD(GreyProfileReader, AsRead);
 
 // What reads and writes most formats on Windows, as relief -v names it.
 [[maybe_unused]] constexpr char kSystemCodecs[] = "the Windows Imaging Component";
@@ -297,6 +305,26 @@ bool FormatKeepsAlpha(ImageFormat format) {
   return FormatRowOf(format).alpha == Alpha::Kept;
 }
 
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile) {
+  if (profile.size() < 20) return "";
+  std::string space(reinterpret_cast<const char*>(profile.data()) + 16, 4);
+  while (!space.empty() && space.back() == ' ') space.pop_back();
+  return space;
+}
+
+bool FormatCarriesExif([[maybe_unused]] ImageFormat format) {
+  // The Windows build's writers store no metadata but the resolution and the profile.
+  return BY_BUILD(format == ImageFormat::Jpeg || format == ImageFormat::Png ||
+                      format == ImageFormat::Tiff || format == ImageFormat::Webp ||
+                      format == ImageFormat::Avif || format == ImageFormat::Jxl,
+                  false);
+}
+
+size_t MostExifBytes(ImageFormat format) {
+  // One APP1 marker's 65533 bytes, "Exif\0\0" before the block.
+  return format == ImageFormat::Jpeg ? 65533 - 6 : SIZE_MAX;
+}
+
 std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
   const FormatRow* row = nullptr;
@@ -307,6 +335,7 @@ std::unique_ptr<RowReader> OpenRowReader(std::FILE* file, const ReadLimits& limi
   }
   std::unique_ptr<RowReader> reader = row->reader(file, limits, error);
   if (reader) reader->SetReadBy(row->readerName);
+  if (reader) return kColourManaged(std::move(reader));
   if (reader || row->fallbackReader == nullptr || std::fseek(file, 0, SEEK_SET) != 0) {
     return reader;
   }
@@ -324,5 +353,11 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
     *error = std::string(row.name) + " is not written by this build";
     return nullptr;
   }
-  return row.writer(file, format, info, options, error);
+  if (info.iccProfile.empty() || ProfileColourSpace(info.iccProfile) == "RGB")
+    return row.writer(file, format, info, options, error);
+  // Every writer stores RGB: a profile of another colour space would tell viewers to read the
+  // samples as what they no longer are.
+  ImageInfo rgb = info;
+  rgb.iccProfile.clear();
+  return row.writer(file, format, rgb, options, error);
 }

@@ -11,6 +11,14 @@
 
 enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif, Heif, Avif, Jxl };
 
+// A PNG's text chunk other than its XMP and comment (a title, an author, a creation time...).
+struct PictureText {
+  std::string keyword;
+  std::string text;
+  // iTXt's UTF-8, rather than tEXt's and zTXt's Latin-1.
+  bool utf8 = false;
+};
+
 // What a reader delivers, or what a writer is given.
 struct ImageInfo {
   int32_t width = 0;
@@ -31,9 +39,18 @@ struct ImageInfo {
   std::string xmp;
   // A text comment (JPEG's COM, PNG's "Comment").
   std::string comment;
+  // PNG's other text chunks, in the file's order; a PNG writer stores them as they came.
+  std::vector<PictureText> texts;
+  // Photoshop's image resources, IPTC-IIM among them, without their thumbnails: JPEG's APP13,
+  // TIFF's Photoshop tag (or its IPTC-NAA tag, made a resource), PNG's raw IPTC profile.
+  std::vector<uint8_t> photoshop;
   // Pixels per inch across and down; 0 when the file gives no physical size.
   double xDpi = 0;
   double yDpi = 0;
+  // The file gives the pixels' aspect alone, xDpi:yDpi, in no unit (PNG's pHYs of unknown
+  // unit, JFIF's density without one, TIFF's resolution without one); writers store it where
+  // the format can, and otherwise no resolution.
+  bool aspectOnly = false;
   // The library hands over the whole picture at once (an interlaced PNG, a progressive JPEG),
   // so memory follows the picture rather than its width.
   bool wholePicture = false;
@@ -98,6 +115,13 @@ constexpr int kFullChromaQuality = 90;
 std::optional<ImageFormat> OutputFormatFor(const std::string& path);
 // Whether `format` stores an alpha channel (PNG, TIFF, WebP, BMP, TGA do; JPEG and PNM don't).
 bool FormatKeepsAlpha(ImageFormat format);
+// The colour space an ICC profile's header gives ("RGB", "CMYK", "GRAY", ...); "" when it is
+// too short to have one. Writers store RGB, and a profile only when it says RGB.
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile);
+// Whether this build's writer of `format` stores the EXIF block it is given.
+bool FormatCarriesExif(ImageFormat format);
+// The largest EXIF block `format` holds (JPEG: one marker's); SIZE_MAX where any fits.
+size_t MostExifBytes(ImageFormat format);
 
 // Opens the picture in `file` (read from its start; the caller keeps it open while the reader
 // lives), choosing the format from its first bytes, never from a name. Null, with the cause in

@@ -4,11 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "relief/codecs/file_stream.h"
+#include "relief/metadata/png_chunks.h"
+
 namespace {
 
 constexpr char kExifHeader[] = "Exif\0\0";
 constexpr uint16_t kOrientationTag = 0x0112;
 constexpr uint16_t kShortType = 3;
+constexpr uint16_t kLongType = 4;
 
 // Most bytes read for one EXIF block: a JPEG segment's; larger blocks hold thumbnails, which
 // come after the first IFD.
@@ -57,16 +61,8 @@ int32_t JpegOrientation(std::FILE* file) {
 }
 
 int32_t PngOrientation(std::FILE* file) {
-  long at = 8;
-  uint8_t chunk[8];
-  // eXIf comes before the image data.
-  while (ReadAt(file, at, chunk, sizeof chunk) && std::memcmp(chunk + 4, "IDAT", 4) != 0) {
-    const uint32_t length = Big(chunk, 4);
-    if (length > 0x7fffffffu) return 1;
-    if (std::memcmp(chunk + 4, "eXIf", 4) == 0) return BlockOrientation(file, at + 8, length);
-    at += 12 + static_cast<long>(length);
-  }
-  return 1;
+  const std::vector<uint8_t> exif = PngExifChunk(file, FileSize(file));
+  return ExifOrientation(exif.data(), exif.size());
 }
 
 int32_t WebpOrientation(std::FILE* file) {
@@ -157,9 +153,11 @@ int32_t ExifOrientation(const uint8_t* exif, size_t size) {
     const size_t entry = ifd + 2 + i * 12;
     if (entry > tiff.size - 12) return 1;
     if (tiff.Read16(entry) != kOrientationTag) continue;
-    if (tiff.Read16(entry + 2) != kShortType || tiff.Read32(entry + 4) != 1) return 1;
-    const uint16_t value = tiff.Read16(entry + 8);
-    return value >= 1 && value <= 8 ? value : 1;
+    // Some writers store it as a LONG, which viewers read all the same.
+    const uint16_t type = tiff.Read16(entry + 2);
+    if ((type != kShortType && type != kLongType) || tiff.Read32(entry + 4) != 1) return 1;
+    const uint32_t value = type == kShortType ? tiff.Read16(entry + 8) : tiff.Read32(entry + 8);
+    return value >= 1 && value <= 8 ? static_cast<int32_t>(value) : 1;
   }
   return 1;
 }

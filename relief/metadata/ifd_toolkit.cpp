@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "relief/metadata/maker_note.h"
+
 namespace {
 
 // More value bytes than this in one IFD are no camera's (a maker note takes a few
@@ -70,7 +72,10 @@ uint64_t IfdExtent(const ExifTiff& tiff, const Ifd& ifd) {
   return end;
 }
 
-std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, uint64_t offset) {
+namespace {
+
+std::vector<IfdEntry> ReadIfd(const ExifSource& source, bool bigEndian, uint64_t offset,
+                              bool withInterop) {
   uint8_t countBytes[2];
   if (offset < 8 || !source(offset, 2, countBytes)) return {};
   ExifTiff count{countBytes, 2, bigEndian};
@@ -85,6 +90,14 @@ std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, u
     entry.type = tiff.Read16(at + 2);
     entry.count = tiff.Read32(at + 4);
     const uint64_t bytes = TypeBytes(entry.type) * entry.count;
+    if (entry.tag == kInteropIfdTag && withInterop && bytes == 4) {
+      // Its own IFD, read once: an interoperability IFD holds no further pointers.
+      entry.ifd = ReadIfd(source, bigEndian, tiff.Read32(at + 8), false);
+      if (entry.ifd.empty()) continue;
+      entry.value.resize(4);
+      entries.push_back(std::move(entry));
+      continue;
+    }
     if (bytes == 0 || bytes > kMaxIfdValueBytes - taken || entry.tag == kInteropIfdTag ||
         entry.tag == kExifIfdTag || entry.tag == kGpsIfdTag || entry.type == kIfdType) {
       continue;
@@ -94,11 +107,19 @@ std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, u
       std::memcpy(entry.value.data(), &table[at + 8], entry.value.size());
     } else if (!source(tiff.Read32(at + 8), entry.value.size(), entry.value.data())) {
       continue;
+    } else {
+      entry.offset = tiff.Read32(at + 8);
     }
     taken += bytes;
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, uint64_t offset) {
+  return ReadIfd(source, bigEndian, offset, true);
 }
 
 bool ExifBigEndian(const std::vector<uint8_t>& exif) {
@@ -139,10 +160,24 @@ std::vector<uint8_t> LayOutIfd(const std::vector<IfdEntry>& entries, uint32_t at
     }
     // Values start on a word boundary, as TIFF asks.
     if (out.size() % 2 != 0) out.push_back(0);
-    view().Write32(field + 8, at + static_cast<uint32_t>(out.size()));
+    const uint32_t place = at + static_cast<uint32_t>(out.size());
+    view().Write32(field + 8, place);
+    const size_t value = out.size();
     out.insert(out.end(), entry.value.begin(), entry.value.end());
+    if (entry.tag == kMakerNoteTag && entry.offset != 0) {
+      std::vector<uint8_t> note(out.begin() + static_cast<std::ptrdiff_t>(value), out.end());
+      RelocateMakerNote(&note, entry.offset, place, bigEndian);
+      std::copy(note.begin(), note.end(), out.begin() + static_cast<std::ptrdiff_t>(value));
+    }
   }
   if (out.size() % 2 != 0) out.push_back(0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].ifd.empty()) continue;
+    const uint32_t place = at + static_cast<uint32_t>(out.size());
+    view().Write32(2 + i * kEntryBytes + 8, place);
+    const std::vector<uint8_t> ifd = LayOutIfd(entries[i].ifd, place, bigEndian);
+    out.insert(out.end(), ifd.begin(), ifd.end());
+  }
   return out;
 }
 

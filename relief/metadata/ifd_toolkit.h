@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "relief/metadata/exif_orientation.h"
@@ -44,17 +45,28 @@ uint64_t IfdExtent(const ExifTiff& tiff, const Ifd& ifd);
 // TIFF keeps EXIF as IFDs of the file itself: these move them between such a file and a block.
 // One IFD entry, its value's bytes in the byte order of the file or block it came from.
 struct IfdEntry {
+  IfdEntry() = default;
+  IfdEntry(uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> value)
+      : tag(tag), type(type), count(count), value(std::move(value)) {}
+
   uint16_t tag = 0;
   uint16_t type = 0;
   uint32_t count = 0;
   std::vector<uint8_t> value;
+  // Where a value too large for its entry stood (0 when not known): a maker note follows
+  // its values from there to wherever it is laid out (RelocateMakerNote).
+  uint32_t offset = 0;
+  // The entries of the IFD this one points at, for the interoperability IFD inside the EXIF
+  // IFD, which is laid out with it.
+  std::vector<IfdEntry> ifd;
 };
 
 // Reads `size` bytes at `offset` of a file or block into `bytes`; false where it has none.
 using ExifSource = std::function<bool(uint64_t offset, size_t size, uint8_t* bytes)>;
 
-// The entries of the IFD at `offset` in `source`, values of a known type included; entries
-// whose values `source` does not hold, or that point at further IFDs, are left out.
+// The entries of the IFD at `offset` in `source`, values of a known type included, and the
+// interoperability IFD's with its entry; entries whose values `source` does not hold, or that
+// point at other IFDs, are left out.
 std::vector<IfdEntry> ReadIfdEntries(const ExifSource& source, bool bigEndian, uint64_t offset);
 
 // Whether `exif` (a valid block) is big-endian, and the entries of its first IFD
@@ -63,7 +75,7 @@ bool ExifBigEndian(const std::vector<uint8_t>& exif);
 std::vector<IfdEntry> ExifIfdEntries(const std::vector<uint8_t>& exif, uint16_t pointerTag);
 
 // `entries` (in tag order) as an IFD that stands at offset `at`, each value that does not fit
-// in its entry behind the table, and no next IFD.
+// in its entry behind the table, then the IFDs entries point at, and no next IFD.
 std::vector<uint8_t> LayOutIfd(const std::vector<IfdEntry>& entries, uint32_t at, bool bigEndian);
 
 // An EXIF block of `first` (IFD0's entries) and the EXIF and GPS IFDs' entries, either of them

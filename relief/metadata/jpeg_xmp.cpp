@@ -1,10 +1,12 @@
 #include "relief/metadata/jpeg_xmp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
 
 #include "relief/codecs/file_stream.h"
+#include "relief/metadata/xmp_properties.h"
 
 namespace {
 
@@ -46,13 +48,67 @@ std::string Serialization(const std::string& xmp) {
          "</x:xmpmeta>";
 }
 
+constexpr char kNoteDescriptionOpen[] =
+    "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+    "xmpNote:HasExtendedXMP=\"";
+constexpr char kNoteDescriptionClose[] = "\"/>";
+constexpr size_t kNoteDescriptionSize =
+    sizeof kNoteDescriptionOpen - 1 + kDigestSize + sizeof kNoteDescriptionClose - 1;
+constexpr char kRdfClose[] = "</rdf:RDF>";
+
 std::string StandardPacket(const std::string& digest) {
   return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+         std::string(kNoteDescriptionOpen) + digest + kNoteDescriptionClose +
+         "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// `xmp` without the blank padding its writer left for editing in place before the packet's
+// end, which a packet on its way into markers has no use for.
+std::string WithoutPadding(std::string xmp) {
+  const size_t end = xmp.rfind("<?xpacket end");
+  if (end == std::string::npos) return xmp;
+  size_t blank = end;
+  while (blank > 0 && std::strchr(" \t\r\n", xmp[blank - 1]) != nullptr) --blank;
+  xmp.erase(blank, end - blank);
+  return xmp;
+}
+
+// The largest properties of `xmp` that must leave the standard packet for the rest, with the
+// note that names the extension, to fit in one marker; nothing when even all of them leave too
+// much, or the packet cannot be followed.
+std::vector<XmpProperty> PropertiesToMove(const std::string& xmp) {
+  std::vector<XmpProperty> properties = XmpProperties(xmp);
+  std::sort(properties.begin(), properties.end(),
+            [](const XmpProperty& a, const XmpProperty& b) { return a.Size() > b.Size(); });
+  size_t size = xmp.size() + kNoteDescriptionSize;
+  size_t moved = 0;
+  while (size > kMarkerBytes - kStandardNameSize && moved < properties.size()) {
+    size -= properties[moved++].Size();
+  }
+  if (size > kMarkerBytes - kStandardNameSize || xmp.rfind(kRdfClose) == std::string::npos) {
+    return {};
+  }
+  properties.resize(moved);
+  std::sort(properties.begin(), properties.end(),
+            [](const XmpProperty& a, const XmpProperty& b) { return a.begin < b.begin; });
+  return properties;
+}
+
+// The extension's x:xmpmeta: one description holding `moved`, every namespace of `xmp`
+// declared on it.
+std::string ExtensionOf(const std::string& xmp, const std::vector<XmpProperty>& moved) {
+  std::string attributes;
+  std::string elements;
+  for (const XmpProperty& property : moved) {
+    (property.attribute ? attributes : elements) += xmp.substr(property.begin, property.Size());
+  }
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-         "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" " +
-         std::string(kNoteAttribute) + "\"" + digest +
-         "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+         "<rdf:Description rdf:about=\"\"" +
+         XmpNamespaceDeclarations(xmp) + attributes + ">" + elements +
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 // The digest `packet`'s note names, as an attribute or as an element, and the packet without
@@ -101,14 +157,25 @@ std::string Descriptions(const std::string& xmp) {
 
 std::vector<std::string> JpegXmpMarkers(const std::string& xmp) {
   if (xmp.empty()) return {};
-  if (xmp.size() <= kMarkerBytes - kStandardNameSize) {
-    return {std::string(kStandardName, kStandardNameSize) + xmp};
+  const std::string packet =
+      xmp.size() <= kMarkerBytes - kStandardNameSize ? xmp : WithoutPadding(xmp);
+  if (packet.size() <= kMarkerBytes - kStandardNameSize) {
+    return {std::string(kStandardName, kStandardNameSize) + packet};
   }
-  const std::string extension = Serialization(xmp);
+  // As XMP's rules for JPEG ask, the standard packet keeps every property that fits, so that
+  // readers without the extension still find the title, keywords, rating and orientation;
+  // the largest go first. A packet whose properties cannot be told apart goes whole.
+  const std::vector<XmpProperty> moved = PropertiesToMove(packet);
+  const std::string extension = moved.empty() ? Serialization(packet) : ExtensionOf(packet, moved);
   if (extension.empty() || extension.size() > kMostExtensionBytes) return {};
   const std::string digest = Md5Hex(extension);
-  std::vector<std::string> markers = {std::string(kStandardName, kStandardNameSize) +
-                                      StandardPacket(digest)};
+  std::string standard = StandardPacket(digest);
+  if (!moved.empty()) {
+    standard = XmpWithout(packet, moved);
+    standard.insert(standard.rfind(kRdfClose),
+                    std::string(kNoteDescriptionOpen) + digest + kNoteDescriptionClose);
+  }
+  std::vector<std::string> markers = {std::string(kStandardName, kStandardNameSize) + standard};
   for (size_t offset = 0; offset < extension.size(); offset += kChunkBytes) {
     std::string marker(kExtensionName, kExtensionNameSize);
     marker += digest;

@@ -16,6 +16,7 @@
 #include "relief/files/output_file.h"
 #include "relief/files/scratch_file.h"
 #include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/png_text.h"
 #include "relief/picture/row_pipeline.h"
 #include "relief/picture/upright_reader.h"
 #include "relief/system_calls.h"
@@ -29,16 +30,42 @@ struct CloseFile {
 };
 
 // What the picture carries, made true of the rows the writer takes: upright, or as stored
-// with auto-orientation off, and at their size. Stripped, only the colours' profile and the
-// resolution stay.
-void CarryMetadata(bool strip, ImageInfo* info) {
-  if (strip) {
+// with auto-orientation off, and at their size, and fitted to what `format` holds; what could
+// not go in is told to `job.onNote`. Stripped, only the colours' profile and the resolution
+// stay.
+void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
+  if (job.strip) {
     info->exif.clear();
     info->xmp.clear();
     info->comment.clear();
+    info->texts.clear();
+    info->photoshop.clear();
+  }
+  const auto note = [&job](const std::string& line) {
+    if (job.onNote && !line.empty()) job.onNote(line);
+  };
+  const std::string space = ProfileColourSpace(info->iccProfile);
+  if (!info->iccProfile.empty() && space != "RGB") {
+    note("its colours were made RGB without its " + (space.empty() ? "damaged" : space) +
+         " colour profile, which is left out");
+  }
+  if (info->orientation != 1 && !FormatCarriesExif(format)) {
+    note("kept as stored (--no-auto-orient), but its orientation (" +
+         std::to_string(info->orientation) + ") is lost: this build writes no EXIF to " +
+         FormatRowOf(format).name);
   }
   if (!info->exif.empty()) {
     info->exif = CarriedExif(info->exif, info->orientation, info->width, info->height);
+  }
+  // Only a PNG keeps a PNG's texts as they are.
+  if (format != ImageFormat::Png) {
+    TextsIntoXmpAndExif(info->texts, &info->xmp, &info->exif);
+    info->texts.clear();
+  }
+  if (!info->exif.empty()) {
+    std::string left;
+    info->exif = ExifWithin(info->exif, MostExifBytes(format), &left);
+    note(left);
   }
   info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
 }
@@ -209,7 +236,8 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
              " pixels; at most " + std::to_string(kMaxPluginWidth) + ")";
     return failed(input);
   }
-  CarryMetadata(job.strip, &info);
+  const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
+  CarryMetadata(job, format, &info);
   const bool toStream = IsStandardStream(job.output);
   const std::unique_ptr<OutputFile> file =
       toStream ? OutputFile::CreateTemporary(output, error) : OutputFile::Create(output, error);
@@ -217,7 +245,6 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
   if (job.onTemporaryFile && !file->TemporaryPath().empty()) {
     job.onTemporaryFile(file->TemporaryPath());
   }
-  const ImageFormat format = job.format ? *job.format : *OutputFormatFor(output);
   std::unique_ptr<RowWriter> writer = OpenRowWriter(file->Stream(), format, info, job.write, error);
   if (!writer) return failed(output);
   // A stream's copy is never synced.

@@ -38,6 +38,9 @@ struct PictureJob {
   // Leave out EXIF, XMP and comments (the ICC profile stays: it defines the colours).
   bool strip = false;
   ReadLimits limits;
+  // Told, a line each without the file's name, what the picture carries that its output cannot
+  // hold (past JPEG's 64 KB of EXIF; an orientation kept as stored where no EXIF is written).
+  std::function<void(const std::string& note)> onNote;
   // Told the temporary file's path once it exists, so that whoever started the run can remove
   // it should this process die before it does.
   std::function<void(const std::string& temporaryPath)> onTemporaryFile;

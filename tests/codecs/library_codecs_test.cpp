@@ -413,15 +413,24 @@ std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t size) {
   return bytes;
 }
 
-// The PNG `bytes` with an eXIf chunk after its header, saying `orientation`.
-std::vector<uint8_t> PngWithOrientation(std::vector<uint8_t> bytes, uint8_t orientation) {
+enum class ExifPlace { AfterHeader, AfterPixels };
+constexpr uint8_t kShortType = 3;
+constexpr uint8_t kLongType = 4;
+
+// The PNG `bytes` with an eXIf chunk saying `orientation`, a value of `type`, after its header
+// or after its pixels (before IEND), where ImageMagick writes it.
+std::vector<uint8_t> PngWithOrientation(std::vector<uint8_t> bytes, uint8_t orientation,
+                                        ExifPlace place = ExifPlace::AfterHeader,
+                                        uint8_t type = kShortType) {
   std::vector<uint8_t> chunk = {0, 0, 0, 26, 'e', 'X', 'I',  'f',  'I', 'I', 42, 0,
                                 8, 0, 0, 0,  1,   0,   0x12, 0x01, 3,   0,   1,  0,
                                 0, 0, 0, 0,  0,   0,   0,    0,    0,   0};
+  chunk[20] = type;
   chunk[26] = orientation;
   chunk.resize(chunk.size() + 4);
   PutBig32(&chunk, chunk.size() - 4, Crc32(chunk.data() + 4, chunk.size() - 8));
-  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+  const size_t at = place == ExifPlace::AfterHeader ? 33 : bytes.size() - 12;
+  bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(at), chunk.begin(), chunk.end());
   return bytes;
 }
 
@@ -576,10 +585,18 @@ TEST(LibraryCodecs, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
   }
 }
 
+// Before the pixels or after them, the eXIf chunk is found while the header is read, and its
+// orientation is read from a SHORT or a LONG, as viewers take it.
 TEST(LibraryCodecs, ReadsPngOrientation) {
-  const PictureFile decoded = DecodeBytes(PngWithOrientation(FixtureBytes("rgb16.png"), 8));
-  ASSERT_TRUE(decoded.ok) << decoded.error;
-  EXPECT_EQ(decoded.info.orientation, 8);
+  for (const ExifPlace place : {ExifPlace::AfterHeader, ExifPlace::AfterPixels}) {
+    for (const uint8_t type : {kShortType, kLongType}) {
+      const PictureFile decoded =
+          DecodeBytes(PngWithOrientation(FixtureBytes("rgb16.png"), 8, place, type));
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      EXPECT_EQ(decoded.info.orientation, 8) << static_cast<int>(place) << " " << int{type};
+      EXPECT_EQ(decoded.info.exif.size(), 26u) << static_cast<int>(place);
+    }
+  }
 }
 
 // The orientation found by walking the file's own bytes, as the Windows build reads it, agrees
@@ -597,6 +614,10 @@ TEST(LibraryCodecs, FileExifOrientationFindsTheBlockInEveryContainer) {
       {"JPEG APP1", FixtureBytes("exif6.jpg"), 6},
       {"JPEG without", FixtureBytes("baseline.jpg"), 1},
       {"PNG eXIf", PngWithOrientation(FixtureBytes("rgb16.png"), 8), 8},
+      {"PNG eXIf after the pixels",
+       PngWithOrientation(FixtureBytes("rgb16.png"), 7, ExifPlace::AfterPixels), 7},
+      {"PNG eXIf of a LONG",
+       PngWithOrientation(FixtureBytes("rgb16.png"), 5, ExifPlace::AfterHeader, kLongType), 5},
       {"PNG without", FixtureBytes("rgb16.png"), 1},
       {"WebP EXIF", FixtureBytes("exif3.webp"), 3},
       {"TIFF tag", tiff, 6},

@@ -484,8 +484,12 @@ PictureFile DecodeBytes(const Bytes& bytes, const std::string& name) {
 TEST(WicReaderTest, ReadsTheOrientationFromTheFilesOwnExif) {
   // rgba.png with an eXIf chunk after its header: a little-endian block saying 8.
   std::vector<PngChunk> chunks = PngChunks(ReadBytes(FixturePath("rgba.png")));
-  chunks.insert(chunks.begin() + 1, {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
-                                              0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0,    0}});
+  const PngChunk exif = {"eXIf", {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                                  0,   1,   0,  0, 0, 8, 0, 0, 0, 0, 0,    0,    0}};
+  chunks.insert(chunks.begin() + 1, exif);
+  // The same chunk after the pixels, where ImageMagick writes it.
+  std::vector<PngChunk> after = PngChunks(ReadBytes(FixturePath("rgba.png")));
+  after.insert(after.end() - 1, exif);
   struct Case {
     const char* name;
     Bytes bytes;
@@ -496,6 +500,7 @@ TEST(WicReaderTest, ReadsTheOrientationFromTheFilesOwnExif) {
       {"JPEG APP1", ReadBytes(FixturePath("wic/rotated.jpg")), 6, nullptr},
       {"TIFF tag", ReadBytes(FixturePath("wic/rotated.tif")), 6, nullptr},
       {"PNG eXIf", PngOf(chunks), 8, nullptr},
+      {"PNG eXIf after the pixels", PngOf(after), 8, nullptr},
       {"WebP EXIF", ReadBytes(FixturePath("codecs/exif3.webp")), 3, "a WebP decoder"},
   };
   for (const Case& c : cases) {

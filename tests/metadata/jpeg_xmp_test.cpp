@@ -41,7 +41,18 @@ TEST(JpegXmp, Md5OfKnownMessages) {
   for (const auto& c : cases) EXPECT_EQ(Md5Hex(c.message), c.digest) << c.message.size();
 }
 
-TEST(JpegXmp, PacketsTooLargeForAMarkerGoWholeIntoTheExtension) {
+// The digest the standard packet (the first marker) names, and the extension the chunks hold.
+std::string NamedDigest(const std::vector<std::string>& markers) {
+  const size_t at = markers[0].find("HasExtendedXMP=\"");
+  return at == std::string::npos ? "" : markers[0].substr(at + 16, 32);
+}
+std::string ExtensionOf(const std::vector<std::string>& markers) {
+  std::string extension;
+  for (size_t i = 1; i < markers.size(); ++i) extension += markers[i].substr(35 + 32 + 8);
+  return extension;
+}
+
+TEST(JpegXmp, PacketsTooLargeForAMarkerGoIntoTheExtension) {
   const size_t fits = 65533 - 29 - PacketOf(0).size();
   const struct {
     size_t descriptionBytes;
@@ -58,9 +69,7 @@ TEST(JpegXmp, PacketsTooLargeForAMarkerGoWholeIntoTheExtension) {
       continue;
     }
     // The standard packet names the extension by the digest of what the chunks hold.
-    const std::string extension =
-        xmp.substr(xmp.find("<x:xmpmeta"), xmp.find("<?xpacket end") - xmp.find("<x:xmpmeta"));
-    EXPECT_NE(markers[0].find("HasExtendedXMP=\"" + Md5Hex(extension) + "\""), std::string::npos);
+    EXPECT_EQ(NamedDigest(markers), Md5Hex(ExtensionOf(markers)));
     // Chunks in any order; the standard packet first, as readers take the first one.
     std::reverse(markers.begin() + 1, markers.end());
     const std::string joined = ReadBack(markers);
@@ -68,8 +77,61 @@ TEST(JpegXmp, PacketsTooLargeForAMarkerGoWholeIntoTheExtension) {
     EXPECT_NE(joined.find("<dc:title>Tower</dc:title>"), std::string::npos);
     EXPECT_NE(joined.find(std::string(c.descriptionBytes, 'd') + "</dc:description>"),
               std::string::npos);
-    EXPECT_LT(joined.size(), xmp.size() + 400);
+    EXPECT_LT(joined.size(), xmp.size() + 600);
   }
+}
+
+// Readers without the extension still find what fits in the standard packet: the largest
+// properties leave it first, and only as many as must.
+TEST(JpegXmp, TheStandardPacketKeepsEveryPropertyThatFits) {
+  const std::string small =
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+      " xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmp:Rating='4' tiff:Orientation='1'>"
+      "<dc:subject><rdf:Bag><rdf:li>tower</rdf:li></rdf:Bag></dc:subject></rdf:Description>";
+  const auto packet = [&](size_t rights, size_t history, size_t description) {
+    std::string xmp = PacketOf(description);
+    xmp.insert(xmp.find("<dc:title>"), "<dc:rights>" + std::string(rights, 'r') + "</dc:rights>");
+    xmp.insert(xmp.find("</rdf:RDF>"),
+               "<rdf:Description rdf:about='' xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'"
+               " photoshop:History='" +
+                   std::string(history, 'h') + "'/>" + small);
+    // Padding, which goes before anything else.
+    xmp.insert(xmp.find("<?xpacket end"), std::string(4000, ' '));
+    return xmp;
+  };
+  const struct {
+    size_t rights, history, description;
+    bool rightsStay, historyStays;
+  } cases[] = {
+      {30000, 20000, 40000, true, true},
+      {36000, 35000, 37000, false, true},
+      {30000, 29000, 71000, true, true},
+      {70000, 100, 100, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rights) + " " + std::to_string(c.description));
+    const std::vector<std::string> markers =
+        JpegXmpMarkers(packet(c.rights, c.history, c.description));
+    ASSERT_GE(markers.size(), 2u);
+    ASSERT_LE(markers[0].size(), 65533u);
+    const std::string& standard = markers[0];
+    EXPECT_NE(standard.find(small), std::string::npos);
+    EXPECT_NE(standard.find("<dc:title>Tower</dc:title>"), std::string::npos);
+    EXPECT_EQ(standard.find("<dc:rights>") != std::string::npos, c.rightsStay);
+    EXPECT_EQ(standard.find("photoshop:History") != std::string::npos, c.historyStays);
+    EXPECT_EQ(NamedDigest(markers), Md5Hex(ExtensionOf(markers)));
+    const std::string joined = ReadBack(markers);
+    for (const char* property : {"<dc:rights>", "photoshop:History='", "<dc:description>"}) {
+      EXPECT_NE(joined.find(property), std::string::npos) << property;
+    }
+  }
+  // A packet whose properties cannot be told apart goes whole into the extension.
+  std::string unclosed = PacketOf(100000);
+  unclosed.erase(unclosed.find("</dc:description>"), 17);
+  const std::vector<std::string> markers = JpegXmpMarkers(unclosed);
+  ASSERT_EQ(markers.size(), 3u);
+  EXPECT_EQ(markers[0].find("Tower"), std::string::npos);
+  EXPECT_EQ(ExtensionOf(markers).find("<x:xmpmeta"), 0u);
 }
 
 // Other writers name the extension in an element of its own.
@@ -87,7 +149,7 @@ TEST(JpegXmp, ReadsANoteGivenAsAnElement) {
       "</xmpNote:HasExtendedXMP></rdf:Description></rdf:RDF></x:xmpmeta>";
   const std::string joined = ReadBack(withElement);
   EXPECT_EQ(joined.find("HasExtendedXMP"), std::string::npos);
-  EXPECT_NE(joined.find("<dc:title>Tower</dc:title>"), std::string::npos);
+  EXPECT_NE(joined.find(std::string(100000, 'd')), std::string::npos);
 }
 
 TEST(JpegXmp, AnIncompleteOrForeignExtensionLeavesTheStandardPacket) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/codecs/native/srgb_transform.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/jpeg_xmp.h"
+#include "relief/metadata/photoshop_resources.h"
 
 namespace {
 
@@ -38,6 +41,9 @@ constexpr int kMaxSide = 65500;
 // XMP's APP1 starts with this name and its zero byte.
 // What one marker segment holds after its two length bytes.
 constexpr size_t kMaxMarkerBytes = 65533;
+// APP13's name for Photoshop's resources, its zero byte included.
+constexpr char kPhotoshopName[] = "Photoshop 3.0";
+constexpr size_t kPhotoshopNameSize = sizeof kPhotoshopName;
 // JFIF's density units.
 constexpr UINT8 kDotsPerInch = 1;
 constexpr UINT8 kDotsPerCentimetre = 2;
@@ -140,6 +146,7 @@ bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
   jpeg_save_markers(&d->jpeg, JPEG_COM, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 1, 0xffff);
   jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
+  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 13, 0xffff);
   jpeg_read_header(&d->jpeg, TRUE);
   jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
   const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
@@ -199,6 +206,7 @@ class JpegReader final : public RowReader {
     // Adobe's writers store CMYK inverted (0 is full ink); viewers take any file with an
     // Adobe marker that way and any other as plain.
     inverted_ = d_.jpeg.saw_Adobe_marker;
+    ManageColours();
     if (!StartDecoding(&d_)) {
       *error = ReadCause(d_.error);
       return false;
@@ -230,6 +238,10 @@ class JpegReader final : public RowReader {
       band_.Filled(got);
       decoded = band_.NextRow();
     }
+    if (toSrgb_) {
+      toSrgb_->Convert(decoded, row, info_.width);
+      return true;
+    }
     if (!cmyk_) {
       std::memcpy(row, decoded, stride_);
       return true;
@@ -245,15 +257,22 @@ class JpegReader final : public RowReader {
   }
 
  private:
-  // The first EXIF and comment of the markers kept, the XMP with its extension, and the
-  // resolution JFIF gives or, without one, EXIF's.
+  // The first EXIF and comment of the markers kept, the XMP with its extension, Photoshop's
+  // resources (in as many APP13 markers as they took), and the resolution JFIF gives or,
+  // without one, EXIF's.
   void ReadMetadata() {
     JpegXmpReader xmp;
+    std::vector<uint8_t> photoshop;
     for (jpeg_saved_marker_ptr marker = d_.jpeg.marker_list; marker; marker = marker->next) {
       const uint8_t* data = marker->data;
       const size_t size = marker->data_length;
       if (marker->marker == JPEG_COM && info_.comment.empty()) {
         info_.comment.assign(reinterpret_cast<const char*>(data), size);
+      } else if (marker->marker == JPEG_APP0 + 13) {
+        if (size > kPhotoshopNameSize &&
+            std::memcmp(data, kPhotoshopName, kPhotoshopNameSize) == 0) {
+          photoshop.insert(photoshop.end(), data + kPhotoshopNameSize, data + size);
+        }
       } else if (marker->marker != JPEG_APP0 + 1) {
         continue;
       } else if (HasExifHeader(data, size)) {
@@ -263,6 +282,7 @@ class JpegReader final : public RowReader {
       }
     }
     info_.xmp = xmp.Xmp();
+    info_.photoshop = ResourcesWithoutThumbnails(photoshop.data(), photoshop.size());
     info_.orientation = ExifOrientation(info_.exif.data(), info_.exif.size());
     const jpeg_decompress_struct& jpeg = d_.jpeg;
     if (jpeg.saw_JFIF_marker && jpeg.X_density > 0 && jpeg.Y_density > 0 &&
@@ -270,13 +290,31 @@ class JpegReader final : public RowReader {
       const double perInch = jpeg.density_unit == kDotsPerCentimetre ? 2.54 : 1.0;
       info_.xDpi = jpeg.X_density * perInch;
       info_.yDpi = jpeg.Y_density * perInch;
+    } else if (jpeg.saw_JFIF_marker && jpeg.density_unit == 0 && jpeg.X_density > 0 &&
+               jpeg.Y_density > 0 && jpeg.X_density != jpeg.Y_density) {
+      // An aspect alone (1:1, every writer's default, says nothing).
+      info_.xDpi = jpeg.X_density;
+      info_.yDpi = jpeg.Y_density;
+      info_.aspectOnly = true;
     } else {
       ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
     }
   }
 
+  // A CMYK picture whose profile says what its inks mean is made sRGB through it, and carries
+  // sRGB's profile then; without one, it is converted by its inks alone. (Grey pictures are
+  // made sRGB by GreyProfileReader, whatever their format.)
+  void ManageColours() {
+    if (!cmyk_ || info_.iccProfile.empty()) return;
+    toSrgb_ = SrgbTransform::Create(
+        info_.iccProfile,
+        inverted_ ? SrgbTransform::Samples::InvertedCmyk : SrgbTransform::Samples::Cmyk, 4, 3);
+    if (toSrgb_) info_.iccProfile = SrgbProfile();
+  }
+
   Decoder d_;
   RowBand band_;
+  std::unique_ptr<SrgbTransform> toSrgb_;
   size_t stride_ = 0;
   bool cmyk_ = false;
   bool inverted_ = false;
@@ -381,7 +419,12 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
       e->jpeg.comp_info[c].v_samp_factor = 1;
     }
   }
-  if (info.xDpi > 0 && info.yDpi > 0) {
+  if (info.xDpi > 0 && info.yDpi > 0 && info.aspectOnly) {
+    const auto [x, y] = WholeAspect(info.xDpi, info.yDpi, 65535);
+    e->jpeg.density_unit = 0;
+    e->jpeg.X_density = static_cast<UINT16>(x);
+    e->jpeg.Y_density = static_cast<UINT16>(y);
+  } else if (info.xDpi > 0 && info.yDpi > 0) {
     e->jpeg.density_unit = kDotsPerInch;
     e->jpeg.X_density = Density(info.xDpi);
     e->jpeg.Y_density = Density(info.yDpi);
@@ -396,6 +439,11 @@ bool StartEncoding(Encoder* e, const EncodeTarget& target, const ImageInfo& info
     WriteMarker(e, JPEG_APP0 + 1, "", 0, xmp.data(), xmp.size());
   }
   WriteMarker(e, JPEG_COM, "", 0, info.comment.data(), info.comment.size());
+  // Photoshop's resources in as many APP13 markers as they need, which readers join.
+  for (size_t at = 0; at < info.photoshop.size(); at += kMaxMarkerBytes - kPhotoshopNameSize) {
+    WriteMarker(e, JPEG_APP0 + 13, kPhotoshopName, kPhotoshopNameSize, info.photoshop.data() + at,
+                std::min(info.photoshop.size() - at, kMaxMarkerBytes - kPhotoshopNameSize));
+  }
   if (!info.iccProfile.empty()) {
     jpeg_write_icc_profile(&e->jpeg, info.iccProfile.data(),
                            static_cast<unsigned int>(info.iccProfile.size()));

@@ -14,9 +14,10 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
-#include "relief/codecs/png_chunks.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/photoshop_resources.h"
+#include "relief/metadata/png_chunks.h"
 
 namespace {
 
@@ -35,6 +36,15 @@ constexpr int kMemoryLevel = 8;
 // The keywords of the text chunks that carry XMP and a comment.
 constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 constexpr char kCommentKeyword[] = "Comment";
+// The raw profiles ImageMagick and exiftool keep Photoshop's resources and IPTC-IIM in.
+constexpr char kIptcKeyword[] = "Raw profile type iptc";
+constexpr char kPhotoshopKeyword[] = "Raw profile type 8bim";
+// An IIM dataset begins with its tag marker.
+constexpr uint8_t kIimMarker = 0x1c;
+
+bool IsPhotoshopKeyword(const char* keyword) {
+  return std::strcmp(keyword, kIptcKeyword) == 0 || std::strcmp(keyword, kPhotoshopKeyword) == 0;
+}
 
 struct PngIo {
   std::FILE* file;
@@ -121,6 +131,8 @@ class PngReader final : public RowReader {
       *error = "cut short: a PNG chunk is longer than the rest of the file";
       return false;
     }
+    // Found before libpng reads on from the start, where the walk leaves the file.
+    const std::vector<uint8_t> exif = PngExifChunk(file, fileBytes);
     d_.io.file = file;
     d_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d_.io, StopOnError, IgnoreWarning);
     if (d_.png) d_.info = png_create_info_struct(d_.png);
@@ -145,7 +157,7 @@ class PngReader final : public RowReader {
     if (png_get_iCCP(d_.png, d_.info, &name, &compression, &profile, &profileSize)) {
       info_.iccProfile.assign(profile, profile + profileSize);
     }
-    ReadMetadata();
+    ReadMetadata(exif);
     // Rows without interlacing go straight into the caller's row.
     return d_.passes == 1 || ReadInterlaced(fileBytes, error);
   }
@@ -173,15 +185,12 @@ class PngReader final : public RowReader {
   }
 
  private:
-  // What the chunks before the pixels carry.
-  void ReadMetadata() {
-    png_bytep exif = nullptr;
-    png_uint_32 exifSize = 0;
-    if (png_get_eXIf_1(d_.png, d_.info, &exifSize, &exif)) {
-      const size_t header = HasExifHeader(exif, exifSize) ? kExifHeaderSize : 0;
-      info_.exif.assign(exif + header, exif + exifSize);
-      info_.orientation = ExifOrientation(exif, exifSize);
-    }
+  // What the chunks before the pixels carry, and `exif`, the eXIf chunk found wherever it lies
+  // (libpng hands over only one that comes before the pixels).
+  void ReadMetadata(const std::vector<uint8_t>& exif) {
+    const size_t header = HasExifHeader(exif.data(), exif.size()) ? kExifHeaderSize : 0;
+    info_.exif.assign(exif.begin() + static_cast<std::ptrdiff_t>(header), exif.end());
+    info_.orientation = ExifOrientation(exif.data(), exif.size());
     png_textp texts = nullptr;
     const int count = png_get_text(d_.png, d_.info, &texts, nullptr);
     for (int i = 0; i < count; ++i) {
@@ -192,6 +201,18 @@ class PngReader final : public RowReader {
         info_.xmp.assign(text.text, length);
       } else if (std::strcmp(text.key, kCommentKeyword) == 0 && info_.comment.empty()) {
         info_.comment.assign(text.text, length);
+      } else if (IsPhotoshopKeyword(text.key)) {
+        std::vector<uint8_t> blocks;
+        if (info_.photoshop.empty() && RawProfileBytes(std::string(text.text, length), &blocks)) {
+          // ImageMagick's and exiftool's IPTC profile holds IIM or the resources around it.
+          info_.photoshop = !blocks.empty() && blocks[0] == kIimMarker
+                                ? ResourcesOfIptc(blocks)
+                                : ResourcesWithoutThumbnails(blocks.data(), blocks.size());
+        }
+      } else if (std::strcmp(text.key, kXmpKeyword) != 0 &&
+                 std::strcmp(text.key, kCommentKeyword) != 0) {
+        info_.texts.push_back({text.key, std::string(text.text, length),
+                               text.compression > PNG_TEXT_COMPRESSION_zTXt});
       }
     }
     png_uint_32 x = 0;
@@ -201,6 +222,10 @@ class PngReader final : public RowReader {
         y > 0) {
       info_.xDpi = x * kMetresPerInch;
       info_.yDpi = y * kMetresPerInch;
+    } else if (unit == PNG_RESOLUTION_UNKNOWN && x > 0 && y > 0 && x != y) {
+      info_.xDpi = x;
+      info_.yDpi = y;
+      info_.aspectOnly = true;
     } else {
       ExifResolution(info_.exif.data(), info_.exif.size(), &info_.xDpi, &info_.yDpi);
     }
@@ -255,7 +280,44 @@ void FlushFile(png_structp png) {
   if (std::fflush(io->file) != 0) png_error(png, "the file did not take it");
 }
 
-bool StartEncoding(Encoder* e, const ImageInfo& info) {
+// The text chunks of `info`, pointing into it and into `rawIptc`: its XMP, its comment, its
+// other texts, and Photoshop's resources as the raw IPTC profile exiftool reads and writes.
+std::vector<png_text> TextChunks(const ImageInfo& info, std::string* rawIptc) {
+  std::vector<png_text> texts;
+  if (!info.photoshop.empty()) {
+    *rawIptc = RawProfileText("iptc", info.photoshop);
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_TEXT_COMPRESSION_zTXt;
+    text.key = const_cast<png_charp>(kIptcKeyword);
+    text.text = const_cast<png_charp>(rawIptc->c_str());
+  }
+  if (!info.xmp.empty()) {
+    // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kXmpKeyword);
+    text.text = const_cast<png_charp>(info.xmp.c_str());
+    text.itxt_length = info.xmp.size();
+  }
+  if (!info.comment.empty()) {
+    // Plain tEXt: a JPEG's comment is bytes in no stated encoding, not the UTF-8 of iTXt.
+    png_text& text = texts.emplace_back();
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kCommentKeyword);
+    text.text = const_cast<png_charp>(info.comment.c_str());
+  }
+  for (const PictureText& carried : info.texts) {
+    png_text& text = texts.emplace_back();
+    text.compression = carried.utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(carried.keyword.c_str());
+    text.text = const_cast<png_charp>(carried.text.c_str());
+    if (carried.utf8) text.itxt_length = carried.text.size();
+  }
+  return texts;
+}
+
+// png_text holds only C data, so `texts` may be made before the jump is set.
+bool StartEncoding(Encoder* e, const ImageInfo& info, const std::vector<png_text>& texts) {
   if (setjmp(png_jmpbuf(e->png))) return false;
   png_set_write_fn(e->png, &e->io, WriteToFile, FlushFile);
   png_set_IHDR(e->png, e->info, static_cast<png_uint_32>(info.width),
@@ -275,25 +337,13 @@ bool StartEncoding(Encoder* e, const ImageInfo& info) {
     png_set_eXIf_1(e->png, e->info, static_cast<png_uint_32>(info.exif.size()),
                    const_cast<png_bytep>(info.exif.data()));
   }
-  png_text texts[2] = {};
-  int count = 0;
-  if (!info.xmp.empty()) {
-    // Uncompressed, as XMP's own rules for PNG ask, so that tools can find it in place.
-    png_text& text = texts[count++];
-    text.compression = PNG_ITXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kXmpKeyword);
-    text.text = const_cast<png_charp>(info.xmp.c_str());
-    text.itxt_length = info.xmp.size();
+  if (!texts.empty()) {
+    png_set_text(e->png, e->info, texts.data(), static_cast<int>(texts.size()));
   }
-  if (!info.comment.empty()) {
-    // Plain tEXt: a JPEG's comment is bytes in no stated encoding, not the UTF-8 of iTXt.
-    png_text& text = texts[count++];
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kCommentKeyword);
-    text.text = const_cast<png_charp>(info.comment.c_str());
-  }
-  if (count > 0) png_set_text(e->png, e->info, texts, count);
-  if (info.xDpi > 0 && info.yDpi > 0) {
+  if (info.xDpi > 0 && info.yDpi > 0 && info.aspectOnly) {
+    const auto [x, y] = WholeAspect(info.xDpi, info.yDpi, 0x7fffffff);
+    png_set_pHYs(e->png, e->info, x, y, PNG_RESOLUTION_UNKNOWN);
+  } else if (info.xDpi > 0 && info.yDpi > 0) {
     png_set_pHYs(e->png, e->info, PixelsPerMetre(info.xDpi), PixelsPerMetre(info.yDpi),
                  PNG_RESOLUTION_METER);
   }
@@ -404,7 +454,9 @@ class PngWriter final : public RowWriter {
       *error = "out of memory";
       return false;
     }
-    if (!StartEncoding(&e_, info)) {
+    // libpng copies the texts while the header is set up.
+    std::string rawIptc;
+    if (!StartEncoding(&e_, info, TextChunks(info, &rawIptc))) {
       *error = WriteCause(e_.io);
       return false;
     }

@@ -18,6 +18,7 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/codecs/native/tiff_photoshop.h"
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"
 
@@ -639,6 +640,7 @@ class TiffReader final : public RowReader {
     if (TIFFGetField(tiff_, TIFFTAG_XMLPACKET, &xmpSize, &xmp) && xmp) {
       info_.xmp.assign(static_cast<const char*>(xmp), xmpSize);
     }
+    info_.photoshop = ReadTiffPhotoshop(tiff_);
     float x = 0;
     float y = 0;
     uint16_t unit = RESUNIT_INCH;
@@ -649,6 +651,10 @@ class TiffReader final : public RowReader {
       const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
       info_.xDpi = x * perInch;
       info_.yDpi = y * perInch;
+    } else if (unit == RESUNIT_NONE && x > 0 && y > 0 && x != y) {
+      info_.xDpi = x;
+      info_.yDpi = y;
+      info_.aspectOnly = true;
     }
   }
 
@@ -871,10 +877,11 @@ class TiffWriter final : public RowWriter {
       TIFFSetField(tiff_, TIFFTAG_XMLPACKET, static_cast<uint32_t>(info.xmp.size()),
                    info.xmp.data());
     }
+    SetTiffPhotoshop(tiff_, info.photoshop);
     if (info.xDpi > 0 && info.yDpi > 0) {
       TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(info.xDpi));
       TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(info.yDpi));
-      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, info.aspectOnly ? RESUNIT_NONE : RESUNIT_INCH);
     }
     // One thread, or a picture of one band, goes through libtiff a row at a time. Either
     // way the file's bytes are the same.

@@ -327,8 +327,10 @@ class BmpWriter : public CountingRowWriter {
     PutLe32(p + 16, info_.channels == 4 ? kBitFields : kRgb);
     PutLe32(p + 20, static_cast<uint32_t>(stride_ * info_.height));
     // Without a resolution, 72 dots an inch, as most writers store.
-    PutLe32(p + 24, info_.xDpi > 0 ? PixelsPerMetre(info_.xDpi) : 2835);
-    PutLe32(p + 28, info_.yDpi > 0 ? PixelsPerMetre(info_.yDpi) : 2835);
+    // A BMP's resolution is in metres; an aspect alone has no place in it.
+    const bool physical = info_.xDpi > 0 && info_.yDpi > 0 && !info_.aspectOnly;
+    PutLe32(p + 24, physical ? PixelsPerMetre(info_.xDpi) : 2835);
+    PutLe32(p + 28, physical ? PixelsPerMetre(info_.yDpi) : 2835);
     if (v5) {
       if (info_.channels == 4) {
         PutLe32(p + 40, 0x00ff0000);

@@ -18,8 +18,8 @@
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/format_table.h"
-#include "relief/codecs/png_chunks.h"
 #include "relief/metadata/exif_orientation.h"
+#include "relief/metadata/png_chunks.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -809,7 +809,10 @@ class WicWriter final : public RowWriter {
     }
     if (!info_.iccProfile.empty()) EmbedProfile();
     // An encoder that stores no resolution writes the picture without one.
-    if (info_.xDpi > 0 && info_.yDpi > 0) frame_->SetResolution(info_.xDpi, info_.yDpi);
+    // WIC's resolution is in dots an inch; an aspect alone has no place in it.
+    if (info_.xDpi > 0 && info_.yDpi > 0 && !info_.aspectOnly) {
+      frame_->SetResolution(info_.xDpi, info_.yDpi);
+    }
     swapped_.resize(static_cast<size_t>(info_.width) * stored_);
     return true;
   }
