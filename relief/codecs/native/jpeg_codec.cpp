@@ -72,7 +72,7 @@ class JpegReader final : public RowReader {
       return false;
     }
     if (!JpegRestartBands::Suit(d_.jpeg, limits.threads)) return Start(error);
-    bands_ = JpegRestartBands::Open(file, d_.jpeg, limits.threads, maxMemory_);
+    bands_ = JpegRestartBands::Open(file, d_.jpeg, DecodingThreads(limits.threads), maxMemory_);
     // Without bands after all, the decoder reads the file again from its start.
     return bands_ || StartOver(0, error);
   }
