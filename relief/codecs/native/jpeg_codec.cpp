@@ -87,10 +87,10 @@ class JpegReader final : public RowReader {
         bands_.reset();
         if (!StartOver(rowsRead_, error)) return false;
       }
-      if (!(decoded = DecodeRow(error))) return false;
+      if (!(decoded = DecodeRow(cmyk_ ? nullptr : row, error))) return false;
     }
     if (!cmyk_) {
-      std::memcpy(row, decoded, stride_);
+      if (decoded != row) std::memcpy(row, decoded, stride_);
       return true;
     }
     for (int32_t x = 0; x < info_.width; ++x, decoded += 4, row += 3) {
@@ -156,18 +156,22 @@ class JpegReader final : public RowReader {
     }
     if (!Start(error)) return false;
     for (int32_t y = 0; y < rows; ++y) {
-      if (!DecodeRow(error)) return false;
+      if (!DecodeRow(nullptr, error)) return false;
     }
     return true;
   }
 
-  // The next row from the one decoder.
-  const uint8_t* DecodeRow(std::string* error) {
+  // The next row from the one decoder: straight into `into` when it is given (the reader's
+  // thread is a run's pace on a file without restart markers, and copying the rows took a
+  // tenth of its time), else through the band.
+  const uint8_t* DecodeRow(uint8_t* into, std::string* error) {
     if (const uint8_t* decoded = band_.NextRow()) return decoded;
     JSAMPROW rows[kBatchRows];
     for (JDIMENSION i = 0; i < kBatchRows; ++i) rows[i] = band_.Row(i);
+    const JDIMENSION count = into ? 1 : kBatchRows;
+    if (into) rows[0] = into;
     JDIMENSION got = 0;
-    if (!DecodeRows(&d_, rows, kBatchRows, &got, true)) {
+    if (!DecodeRows(&d_, rows, count, &got, true)) {
       *error = ReadCause(d_.error);
       // After an error libjpeg takes only an abort; any later call fails on its state.
       jpeg_abort_decompress(&d_.jpeg);
@@ -177,6 +181,7 @@ class JpegReader final : public RowReader {
       *error = "no rows left";
       return nullptr;
     }
+    if (into) return into;
     band_.Filled(got);
     return band_.NextRow();
   }
