@@ -147,8 +147,9 @@ def make_decoder_pictures(work):
         run(["vips", "thumbnail", photo, source + "[Q=95]", "4160", "--height", "3120",
              "--size", "force"])
         for i in range(200):
-            # Each photo a different crop, on MCU boundaries, so no two decode alike.
-            x, y = 16 * (i % 10), 16 * (i // 20)
+            # Each photo a different crop, on the 8-pixel MCUs of the 4:4:4 source, so no two
+            # decode alike.
+            x, y = 8 * (i % 20), 8 * (i // 20)
             run(["jpegtran", "-crop", "4000x3000+%d+%d" % (x, y), "-outfile",
                  os.path.join(photos + ".tmp", "photo-%03d.jpg" % i), source])
         os.rename(photos + ".tmp", photos)
