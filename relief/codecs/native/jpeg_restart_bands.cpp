@@ -14,6 +14,9 @@ namespace {
 // subsampled down the picture costs little, few enough to keep every thread busy on a picture
 // of a few megapixels.
 constexpr size_t kBandBytes = 2 << 20;
+// Pixel bytes of the longest interval read in bands: a band holds its intervals' rows, where
+// one decoder holds 16, so longer ones are read on one thread.
+constexpr size_t kMaxIntervalBytes = 8 << 20;
 // A header beyond this (tables on tables) is no photo's; such files are read on one thread.
 constexpr size_t kMaxHeaderBytes = 1 << 20;
 // Bytes of the file read at a time.
@@ -35,7 +38,9 @@ bool ReadScanHeader(std::FILE* file, std::vector<uint8_t>* header, size_t* heigh
     if (std::fread(head, 1, 4, file) != 4 || head[0] != 0xff) return false;
     const int marker = head[1];
     const size_t length = static_cast<size_t>(head[2]) << 8 | head[3];
-    if (length < 2 || header->size() + 2 + length > kMaxHeaderBytes) return false;
+    // Fill bytes and markers without a length, which libjpeg steps over, are left to it.
+    const bool standalone = marker == 0xff || marker == 0x01 || (marker >= kRst0 && marker <= kEoi);
+    if (standalone || length < 2 || header->size() + 2 + length > kMaxHeaderBytes) return false;
     const bool kept = !(marker >= kApp1 && marker <= kApp13) && marker != kApp15 && marker != kCom;
     if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
       if ((marker != kSof0 && marker != kSof1) || *heightAt != 0 || length < 8) return false;
@@ -80,12 +85,9 @@ class IntervalReader {
       } while (next == 0xff);
       if (next < 0) return -1;
       ++at_;
-      if (next != 0) {
-        // The fill bytes go with the data; the marker is the caller's to write.
-        out->insert(out->end(), fill - 1, 0xff);
-        return next;
-      }
+      // The fill bytes go with the data; a marker is the caller's to write.
       out->insert(out->end(), fill - 1, 0xff);
+      if (next != 0) return next;
       out->push_back(0xff);
       out->push_back(0);
     }
@@ -181,17 +183,18 @@ class RestartBands final : public JpegRestartBands {
     if (parsed.restart_interval % mcusPerRow != 0) return false;
     mcuRows_ = mcuSide;
     intervalRows_ = mcuSide * (parsed.restart_interval / mcusPerRow);
-    intervals_total_ = (height_ + intervalRows_ - 1) / intervalRows_;
+    intervalCount_ = (height_ + intervalRows_ - 1) / intervalRows_;
     rowBytes_ =
         static_cast<size_t>(parsed.image_width) * (parsed.out_color_space == JCS_CMYK ? 4 : 3);
+    if (rowBytes_ * static_cast<size_t>(intervalRows_) > kMaxIntervalBytes) return false;
     // Two bands a thread at least, so that all of them have work in a picture of a few bands.
     const int64_t bytesBand =
         static_cast<int64_t>(kBandBytes / (rowBytes_ * static_cast<size_t>(intervalRows_)));
-    perBand_ = std::max<int64_t>(1, std::min(bytesBand, intervals_total_ / (2 * threads)));
+    perBand_ = std::max<int64_t>(1, std::min(bytesBand, intervalCount_ / (2 * threads)));
     // Colour subsampled down the picture is upsampled from the rows either side: a band
     // decodes the interval before its own and an MCU row after, and keeps its own rows.
     overlap_ = upsampledDown;
-    const int64_t bands = (intervals_total_ + perBand_ - 1) / perBand_;
+    const int64_t bands = (intervalCount_ + perBand_ - 1) / perBand_;
     if (threads < 2 || bands < 2) return false;
     threads_ =
         std::make_unique<BandThreads<RestartBand>>(threads, height_, perBand_ * intervalRows_);
@@ -216,7 +219,7 @@ class RestartBands final : public JpegRestartBands {
  private:
   // Reads the file on into as many bands as the threads keep in flight.
   void Fill() {
-    while (!threads_->Full() && nextInterval_ < intervals_total_ && !irregular_) {
+    while (!threads_->Full() && nextInterval_ < intervalCount_ && !irregular_) {
       std::unique_ptr<RestartBand> band = threads_->Spare();
       if (!band) band = std::make_unique<RestartBand>();
       Lay(band.get());
@@ -229,7 +232,7 @@ class RestartBands final : public JpegRestartBands {
   bool ReadInterval(int64_t index, std::vector<uint8_t>* out) {
     out->clear();
     const int marker = intervals_.Read(out);
-    return index + 1 < intervals_total_ ? marker == kRst0 + index % 8 : marker == kEoi;
+    return index + 1 < intervalCount_ ? marker == kRst0 + index % 8 : marker == kEoi;
   }
 
   void AppendRestart(std::vector<uint8_t>* stream, int* count) {
@@ -239,9 +242,9 @@ class RestartBands final : public JpegRestartBands {
 
   void Lay(RestartBand* band) {
     const int64_t first = nextInterval_;
-    const int64_t last = std::min(first + perBand_, intervals_total_);
+    const int64_t last = std::min(first + perBand_, intervalCount_);
     const bool before = overlap_ && first > 0;
-    const bool after = overlap_ && last < intervals_total_;
+    const bool after = overlap_ && last < intervalCount_;
     std::vector<uint8_t>& stream = band->stream;
     stream.assign(header_.begin(), header_.end());
     int restarts = 0;
@@ -290,7 +293,7 @@ class RestartBands final : public JpegRestartBands {
   int64_t height_ = 0;
   int64_t mcuRows_ = 0;
   int64_t intervalRows_ = 0;
-  int64_t intervals_total_ = 0;
+  int64_t intervalCount_ = 0;
   int64_t perBand_ = 0;
   size_t rowBytes_ = 0;
   bool overlap_ = false;
