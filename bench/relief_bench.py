@@ -12,7 +12,7 @@ cases (`--decoders`) do the same for a JPEG with restart markers, time the same 
 them against decoding it alone (`djpeg`), take WebP's peak memory, and run a batch of 200
 photos on several job counts against GNU parallel with vips.
 Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch] [--encoders] [--phones]
-       [--decoders]
+       [--decoders [--baseline EARLIER_RELIEF]]
 """
 
 import argparse
@@ -301,7 +301,7 @@ def interleaved(commands, rounds):
     return results
 
 
-def bench_decoders(relief, work, rounds):
+def bench_decoders(relief, work, rounds, baseline=None):
     pictures = make_decoder_pictures(work)
     targets = []
     # A restart marker every MCU row, against vips and relief on one thread.
@@ -353,6 +353,9 @@ def bench_decoders(relief, work, rounds):
     cores = os.cpu_count() or 2
     batch = 'rm -rf "$1"; out=$1; shift; exec "$0" -q --color -o "$out" "$@"'
     commands = {"relief -o (default jobs)": (["sh", "-c", batch, relief, out, photos], None)}
+    if baseline:
+        commands["baseline -o (its default jobs)"] = (["sh", "-c", batch, baseline, out, photos],
+                                                      None)
     for jobs in sorted({(cores + 1) // 2, cores * 2 // 3, cores}):
         commands["relief -o -j %d" % jobs] = (["sh", "-c", batch, relief, out, "-j", str(jobs),
                                                photos], None)
@@ -373,8 +376,12 @@ def bench_decoders(relief, work, rounds):
     best = min((statistics.median(f["time"]), name) for name, f in results.items()
                if name.startswith("relief"))
     default = statistics.median(results["relief -o (default jobs)"]["time"])
-    targets.append(("batch", "default %.0f Mpix/s; best %s, %.0f Mpix/s" % (
-        megapixels / default, best[1], megapixels / best[0]), "≥ 1.1× the old default"))
+    measured = "default %.0f Mpix/s; best %s, %.0f Mpix/s" % (
+        megapixels / default, best[1], megapixels / best[0])
+    if baseline:
+        before = statistics.median(results["baseline -o (its default jobs)"]["time"])
+        measured += "; %.2f× the baseline's default" % (before / default)
+    targets.append(("batch", measured, "≥ 1.1× the old default"))
     print("\n| case | measured | target |")
     print("|---|---|---|")
     for case, measured, target in targets:
@@ -435,6 +442,8 @@ def main():
     parser.add_argument("--phones", action="store_true",
                         help="the newer formats only: 12 Mpix HEIC, AVIF and JPEG XL to JPEG, "
                         "JPEG to AVIF and JPEG XL")
+    parser.add_argument("--baseline", help="with --decoders: an earlier relief, whose batch "
+                        "on its default jobs runs beside this one's")
     parser.add_argument("--decoders", action="store_true",
                         help="the decoder cases only: 48 Mpix JPEG with and without restart "
                              "markers, 16 Mpix WebP, a batch of 200 photos of 12 Mpix")
@@ -452,7 +461,8 @@ def main():
     elif arguments.phones:
         bench_phones(relief, arguments.work, rounds)
     elif arguments.decoders:
-        bench_decoders(relief, arguments.work, rounds)
+        bench_decoders(relief, arguments.work, rounds,
+                       arguments.baseline and os.path.abspath(arguments.baseline))
     else:
         bench_pictures(relief, arguments.work, rounds, arguments.quick)
         bench_encoders(relief, arguments.work, rounds)

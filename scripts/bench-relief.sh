@@ -2,7 +2,8 @@
 # Times the relief tool against libvips (`vips conv`, default threads and one) and ImageMagick
 # (`convert -morphology Correlate`) with the same kernel, on pictures it makes once in
 # build/bench/. Installs libvips' and ImageMagick's command-line tools when they are missing.
-# Usage: scripts/bench-relief.sh [--quick] [--batch] [--encoders] [--phones] [--decoders]
+# Usage: scripts/bench-relief.sh [--quick] [--batch] [--encoders] [--phones]
+#        [--decoders [--baseline RELIEF]]
 #        [--rounds N]
 set -eu
 cd "$(dirname "$0")/.."
