@@ -78,10 +78,12 @@ class JpegReader final : public RowReader {
   }
 
   bool ReadRow(uint8_t* row, std::string* error) override {
+    if (rowsRead_ == info_.height) {
+      *error = "no rows left";
+      return false;
+    }
     const uint8_t* decoded = bands_ ? bands_->NextRow() : nullptr;
-    if (decoded) {
-      ++rowsRead_;
-    } else {
+    if (!decoded) {
       // A band that failed leaves the rest to one decoder, which finds what the matter is.
       if (bands_) {
         bands_.reset();
@@ -89,6 +91,7 @@ class JpegReader final : public RowReader {
       }
       if (!(decoded = DecodeRow(cmyk_ ? nullptr : row, error))) return false;
     }
+    ++rowsRead_;
     if (!cmyk_) {
       if (decoded != row) std::memcpy(row, decoded, stride_);
       return true;
