@@ -178,7 +178,7 @@ def picture_commands(relief, source, target_extension, work):
             f.write(" ".join(str(v) for v in row) + "\n")
     out = lambda name: os.path.join(work, "out-%s.%s" % (name, target_extension))
     # vips' savers at relief's default quality.
-    quality = "[Q=95]" if target_extension in ("jpg", "avif", "jxl") else ""
+    quality = "[Q=95]" if target_extension in ("jpg", "webp", "avif", "jxl") else ""
     one_thread = dict(os.environ, VIPS_CONCURRENCY="1")
     kernel = "3x3: " + " ".join(",".join(str(v) for v in row) for row in MASK)
     im_quality = ["-quality", "95"] if target_extension == "jpg" else []

@@ -181,7 +181,7 @@ class RestartBands final : public JpegRestartBands {
     const int64_t mcusPerRow =
         (static_cast<int64_t>(parsed.image_width) + 8 * maxH - 1) / (8 * maxH);
     if (parsed.restart_interval % mcusPerRow != 0) return false;
-    mcuRows_ = mcuSide;
+    mcuHeight_ = mcuSide;
     intervalRows_ = mcuSide * (parsed.restart_interval / mcusPerRow);
     intervalCount_ = (height_ + intervalRows_ - 1) / intervalRows_;
     rowBytes_ =
@@ -273,7 +273,7 @@ class RestartBands final : public JpegRestartBands {
     const int64_t top = first * intervalRows_;
     const int64_t bottom = std::min(last * intervalRows_, height_);
     const int64_t pictureTop = before ? top - intervalRows_ : top;
-    const int64_t pictureBottom = after ? std::min(bottom + mcuRows_, height_) : bottom;
+    const int64_t pictureBottom = after ? std::min(bottom + mcuHeight_, height_) : bottom;
     const int64_t pictureRows = pictureBottom - pictureTop;
     stream[heightAt_] = static_cast<uint8_t>(pictureRows >> 8);
     stream[heightAt_ + 1] = static_cast<uint8_t>(pictureRows);
@@ -291,7 +291,7 @@ class RestartBands final : public JpegRestartBands {
   const long maxMemory_;
   IntervalReader intervals_;
   int64_t height_ = 0;
-  int64_t mcuRows_ = 0;
+  int64_t mcuHeight_ = 0;
   int64_t intervalRows_ = 0;
   int64_t intervalCount_ = 0;
   int64_t perBand_ = 0;
