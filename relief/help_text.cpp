@@ -181,7 +181,7 @@ std::string HelpText() {
                  "and PNG is deflated in one go (default: the machine's " +
                      std::to_string(DefaultEncoderThreads(1)) +
                      " cores, shared among a batch's jobs, at least one each). On Windows the "
-                     "system's encoders use their own threads") +
+                     "system's codecs decode and encode on threads of their own") +
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
          "                           terminal; in a batch it tells the pictures done of all,\n"
          "                           the one begun last and, once it can, the time left)\n"
