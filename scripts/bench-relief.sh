@@ -3,8 +3,7 @@
 # (`convert -morphology Correlate`) with the same kernel, on pictures it makes once in
 # build/bench/. Installs libvips' and ImageMagick's command-line tools when they are missing.
 # Usage: scripts/bench-relief.sh [--quick] [--batch] [--encoders] [--phones]
-#        [--decoders [--baseline RELIEF]]
-#        [--rounds N]
+#        [--decoders [--baseline RELIEF]] [--rounds N]
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh libvips-tools imagemagick time python3 libjpeg-turbo-progs parallel
