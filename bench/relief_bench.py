@@ -7,8 +7,12 @@ ratio against `vips conv` with its default threads. Pictures are made once in th
 The encoder cases (`--encoders`, and part of the full run) set relief on its default threads
 against itself on one and `vips conv`, and check that both relief outputs decode to the same
 pixels; so do the cases of the newer formats (`--phones`, and part of the full run): 12 Mpix
-HEIC, AVIF and JPEG XL photos to JPEG, and the photo written as AVIF and JPEG XL.
+HEIC, AVIF and JPEG XL photos to JPEG, and the photo written as AVIF and JPEG XL. The decoder
+cases (`--decoders`) do the same for a JPEG with restart markers, time the same picture without
+them against decoding it alone (`djpeg`), take WebP's peak memory, and run a batch of 200
+photos on several job counts against GNU parallel with vips.
 Usage: relief_bench.py RELIEF WORKDIR [--rounds N] [--quick] [--batch] [--encoders] [--phones]
+       [--decoders [--baseline EARLIER_RELIEF]]
 """
 
 import argparse
@@ -122,6 +126,37 @@ def make_phone_pictures(work):
     return pictures
 
 
+def make_decoder_pictures(work):
+    """The decoder cases' pictures: the encoder cases' 48 Mpix JPEG with a restart marker every
+    MCU row (jpegtran, losslessly), a 16 Mpix WebP, and 200 photos of 12 Mpix."""
+    photo = make_encoder_pictures(work)["jpeg"]
+    pictures = {"jpeg": photo}
+    restart = os.path.join(work, "photo-8000x6000-420-restart.jpg")
+    if not os.path.exists(restart):
+        run(["jpegtran", "-restart", "1", "-outfile", restart, photo])
+    pictures["restart"] = restart
+    webp = os.path.join(work, "photo-4896x3264.webp")
+    if not os.path.exists(webp):
+        run(["vips", "thumbnail", photo, webp + "[Q=90]", "4896", "--height", "3264",
+             "--size", "force"])
+    pictures["webp"] = webp
+    photos = os.path.join(work, "batch-12mpix")
+    if not os.path.isdir(photos):
+        os.makedirs(photos + ".tmp", exist_ok=True)
+        source = os.path.join(work, "photo-4160x3120.jpg")
+        run(["vips", "thumbnail", photo, source + "[Q=95]", "4160", "--height", "3120",
+             "--size", "force"])
+        for i in range(200):
+            # Each photo a different crop, on the 8-pixel MCUs of the 4:4:4 source, so no two
+            # decode alike.
+            x, y = 8 * (i % 20), 8 * (i // 20)
+            run(["jpegtran", "-crop", "4000x3000+%d+%d" % (x, y), "-outfile",
+                 os.path.join(photos + ".tmp", "photo-%03d.jpg" % i), source])
+        os.rename(photos + ".tmp", photos)
+    pictures["batch"] = photos
+    return pictures
+
+
 def measure(command, env=None):
     """Wall seconds and peak resident kilobytes of one run. GNU time gives the memory; the wall
     time is taken here, since GNU time rounds it to 10 ms, a tenth of the shortest runs."""
@@ -143,7 +178,7 @@ def picture_commands(relief, source, target_extension, work):
             f.write(" ".join(str(v) for v in row) + "\n")
     out = lambda name: os.path.join(work, "out-%s.%s" % (name, target_extension))
     # vips' savers at relief's default quality.
-    quality = "[Q=95]" if target_extension in ("jpg", "avif", "jxl") else ""
+    quality = "[Q=95]" if target_extension in ("jpg", "webp", "avif", "jxl") else ""
     one_thread = dict(os.environ, VIPS_CONCURRENCY="1")
     kernel = "3x3: " + " ".join(",".join(str(v) for v in row) for row in MASK)
     im_quality = ["-quality", "95"] if target_extension == "jpg" else []
@@ -252,6 +287,107 @@ def bench_cases(relief, work, rounds, cases, with_imagemagick):
               ("the same pixels" if same else "DIFFERENT PIXELS"))
 
 
+def interleaved(commands, rounds):
+    """Medians' inputs: each command once a round, in a new random order every round."""
+    results = {name: {"time": [], "memory": []} for name in commands}
+    for _ in range(rounds):
+        order = list(commands)
+        random.shuffle(order)
+        for name in order:
+            command, env = commands[name][:2]
+            seconds, kilobytes = measure(command, env)
+            results[name]["time"].append(seconds)
+            results[name]["memory"].append(kilobytes)
+    return results
+
+
+def bench_decoders(relief, work, rounds, baseline=None):
+    pictures = make_decoder_pictures(work)
+    targets = []
+    # A restart marker every MCU row, against vips and relief on one thread.
+    commands = picture_commands(relief, pictures["restart"], "jpg", work)
+    commands.pop("convert -morphology")
+    commands.pop("vips conv, 1 thread")
+    results = interleaved(commands, rounds)
+    same = same_pixels(commands["relief"][2], commands["relief --threads 1"][2])
+    for name, (_, _, output) in commands.items():
+        results[name]["size"] = os.path.getsize(output)
+        os.remove(output)
+    table("8000x6000 4:2:0 JPEG, a restart marker every MCU row -> JPEG q95, medians of %d"
+          % rounds, results, "vips conv")
+    print("relief on its default threads and on one: %s" %
+          ("the same pixels" if same else "DIFFERENT PIXELS"))
+    ratio = statistics.median(results["relief"]["time"]) / statistics.median(
+        results["vips conv"]["time"])
+    targets.append(("restart-marker JPEG", "%.2f× vips%s" % (
+        ratio, "" if same else ", DIFFERENT PIXELS"), "≤ 0.25× vips"))
+    # The same picture without markers, against decoding it alone.
+    commands = picture_commands(relief, pictures["jpeg"], "jpg", work)
+    commands = {name: commands[name] for name in ("relief", "vips conv")}
+    commands["djpeg -outfile /dev/null"] = (["djpeg", "-outfile", "/dev/null", pictures["jpeg"]],
+                                            None, pictures["jpeg"])
+    results = interleaved(commands, rounds)
+    for name, (_, _, output) in commands.items():
+        results[name]["size"] = os.path.getsize(output)
+        if output != pictures["jpeg"]:
+            os.remove(output)
+    table("8000x6000 4:2:0 JPEG, no restart markers -> JPEG q95, medians of %d" % rounds,
+          results, "vips conv")
+    ratio = statistics.median(results["relief"]["time"]) / statistics.median(
+        results["djpeg -outfile /dev/null"]["time"])
+    targets.append(("marker-less JPEG", "%.2f× decoding alone" % ratio, "≤ 1.15× decoding alone"))
+    # WebP's peak memory.
+    commands = picture_commands(relief, pictures["webp"], "webp", work)
+    commands = {name: commands[name] for name in ("relief", "vips conv")}
+    results = interleaved(commands, rounds)
+    for name, (_, _, output) in commands.items():
+        results[name]["size"] = os.path.getsize(output)
+        os.remove(output)
+    table("4896x3264 WebP -> WebP, medians of %d" % rounds, results, "vips conv")
+    targets.append(("WebP peak memory", "%.0f MB" % (
+        statistics.median(results["relief"]["memory"]) / 1024), "≤ 200 MB"))
+    # 200 photos of 12 Mpix as a batch, on several job counts.
+    photos = pictures["batch"]
+    out = os.path.join(work, "batch-12mpix-out")
+    mask = os.path.join(work, "relief.mat")
+    cores = os.cpu_count() or 2
+    batch = 'rm -rf "$1"; out=$1; shift; exec "$0" -q --color -o "$out" "$@"'
+    commands = {"relief -o (default jobs)": (["sh", "-c", batch, relief, out, photos], None)}
+    if baseline:
+        commands["baseline -o (its default jobs)"] = (["sh", "-c", batch, baseline, out, photos],
+                                                      None)
+    for jobs in sorted({(cores + 1) // 2, cores * 2 // 3, cores}):
+        commands["relief -o -j %d" % jobs] = (["sh", "-c", batch, relief, out, "-j", str(jobs),
+                                               photos], None)
+    commands["parallel vips conv"] = (["sh", "-c", 'rm -rf "$1"; mkdir -p "$1"; ls "$2"/*.jpg | '
+                                       'parallel --will-cite -j "$4" vips conv {} "$1/{/}[Q=95]" "$3" '
+                                       '--precision integer', "sh", out, photos, mask,
+                                       str(cores)], None)
+    results = interleaved(commands, rounds)
+    shutil.rmtree(out, ignore_errors=True)
+    megapixels = 200 * 12
+    print("\n200 photos of 4000x3000, JPEG -> JPEG q95, medians of %d" % rounds)
+    print("| command | wall s | Mpix/s | × parallel vips |")
+    print("|---|---|---|---|")
+    base = statistics.median(results["parallel vips conv"]["time"])
+    for name, figures in results.items():
+        seconds = statistics.median(figures["time"])
+        print("| %s | %.2f | %.0f | %.2f |" % (name, seconds, megapixels / seconds, seconds / base))
+    best = min((statistics.median(f["time"]), name) for name, f in results.items()
+               if name.startswith("relief"))
+    default = statistics.median(results["relief -o (default jobs)"]["time"])
+    measured = "default %.0f Mpix/s; best %s, %.0f Mpix/s" % (
+        megapixels / default, best[1], megapixels / best[0])
+    if baseline:
+        before = statistics.median(results["baseline -o (its default jobs)"]["time"])
+        measured += "; %.2f× the baseline's default" % (before / default)
+    targets.append(("batch", measured, "≥ 1.1× the old default"))
+    print("\n| case | measured | target |")
+    print("|---|---|---|")
+    for case, measured, target in targets:
+        print("| %s | %s | %s |" % (case, measured, target))
+
+
 def bench_batch(relief, work, rounds):
     """24 photos of 6 Mpix, JPEG -> JPEG: relief's batch mode against a shell loop of vips."""
     photos = os.path.join(work, "batch-in")
@@ -306,6 +442,11 @@ def main():
     parser.add_argument("--phones", action="store_true",
                         help="the newer formats only: 12 Mpix HEIC, AVIF and JPEG XL to JPEG, "
                         "JPEG to AVIF and JPEG XL")
+    parser.add_argument("--baseline", help="with --decoders: an earlier relief, whose batch "
+                        "on its default jobs runs beside this one's")
+    parser.add_argument("--decoders", action="store_true",
+                        help="the decoder cases only: 48 Mpix JPEG with and without restart "
+                             "markers, 16 Mpix WebP, a batch of 200 photos of 12 Mpix")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     rounds = 3 if arguments.quick else arguments.rounds
@@ -319,6 +460,9 @@ def main():
         bench_encoders(relief, arguments.work, rounds)
     elif arguments.phones:
         bench_phones(relief, arguments.work, rounds)
+    elif arguments.decoders:
+        bench_decoders(relief, arguments.work, rounds,
+                       arguments.baseline and os.path.abspath(arguments.baseline))
     else:
         bench_pictures(relief, arguments.work, rounds, arguments.quick)
         bench_encoders(relief, arguments.work, rounds)

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file) FuzzFailure("cannot open the input as a stream");
   ReadLimits limits;
   limits.maxPixels = kFuzzMaxPixels;
-  // Half the inputs on two threads, which TIFF's compressed strips are decoded on apart.
+  // Half the inputs on two threads, which TIFF's compressed strips and JPEG's restart
+  // intervals are decoded on apart.
   limits.threads = size % 2 == 0 ? 1 : 2;
   std::string error;
   std::unique_ptr<RowReader> reader = OpenRowReader(file, limits, &error);

@@ -175,16 +175,16 @@ std::string HelpText() {
          "                           and DIR itself are skipped)\n"
          "  -j, --jobs N             in a batch: filter up to N pictures at once, each in a\n"
          "                           process of its own (default: " +
-         std::to_string(DefaultBatchJobs()) +
-         " here)\n"
-         "  --threads N              compress JPEG, PNG and TIFF, and decode TIFF strips, on up "
-         "to\n"
-         "                           N threads (default: the machine's " +
-         std::to_string(DefaultEncoderThreads(1)) +
-         " cores, shared among a\n"
-         "                           batch's jobs); with 1, JPEG has no restart markers and PNG\n"
-         "                           is deflated in one go. On Windows the system's encoders\n"
-         "                           use their own threads\n"
+         std::to_string(DefaultBatchJobs()) + " here, one a core)\n" +
+         Wrapped("  --threads N              ",
+                 "the threads each picture takes: with 2 or more it is read, filtered and "
+                 "written on three threads at once, JPEG, PNG and TIFF are compressed on up to "
+                 "N more, and JPEG restart intervals and TIFF strips decoded on a quarter of N, "
+                 "at least 2; with 1 all of it runs on one thread, JPEG has no restart markers "
+                 "and PNG is deflated in one go (default: the machine's " +
+                     std::to_string(DefaultEncoderThreads(1)) +
+                     " cores, shared among a batch's jobs, at least one each). On Windows the "
+                     "system's codecs decode and encode on threads of their own") +
          "  -q, --quiet              no progress bar (one is drawn only when stderr is a\n"
          "                           terminal; in a batch it tells the pictures done of all,\n"
          "                           the one begun last and, once it can, the time left)\n"

@@ -233,8 +233,7 @@ class Batch {
 }  // namespace
 
 int DefaultBatchJobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::max(1u, (cores + 1) / 2));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 int DefaultEncoderThreads(int jobs) {

@@ -28,8 +28,8 @@ struct BatchTally {
   int skipped = 0;
 };
 
-// The number of pictures filtered at once by default on this machine: each picture keeps a
-// decoder, the plug-in and an encoder busy, so about one picture for every two cores.
+// The number of pictures filtered at once by default on this machine: one a core, each on
+// one thread (DefaultEncoderThreads), which measured the fastest batch of 12 Mpix JPEGs.
 int DefaultBatchJobs();
 // The threads each of `jobs` pictures at once compresses on by default: the machine's cores
 // shared among them, at least one each.

@@ -89,6 +89,8 @@ class RowBand {
   void Filled(size_t rows);
   // The next row, or null when the band has none left.
   const uint8_t* NextRow();
+  // Gives the memory back, once its rows are used up.
+  void Free() { *this = RowBand(); }
 
  private:
   std::unique_ptr<uint8_t[]> pixels_;

@@ -253,9 +253,13 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
   }
   FilterRunOptions options;
   options.onProgress = onProgress;
-  const PipelineResult result = RunRowPipeline(*reader, *writer, [&](const StreamedRows& rows) {
-    return RunFilter(run.filterProc, rows, run.settingsDirectory, options);
-  });
+  // One thread asked for is one thread for the whole picture: no decoder or encoder of its own.
+  const PipelineResult result = RunRowPipeline(
+      *reader, *writer,
+      [&](const StreamedRows& rows) {
+        return RunFilter(run.filterProc, rows, run.settingsDirectory, options);
+      },
+      job.write.threads == 1);
   *error = result.cause;
   switch (result.fault) {
     case PipelineResult::Fault::None:

@@ -154,16 +154,41 @@ class Stream {
   PipelineResult result_;
 };
 
+// Reads the rows of `batch` from `reader`; false, the stream failed, at a reader failure.
+bool DecodeBatch(RowReader& reader, Stream& stream, RowBatch& batch) {
+  std::string cause;
+  for (int32_t y = batch.first; y < batch.End(); ++y) {
+    if (!reader.ReadRow(batch.rows[static_cast<size_t>(y - batch.first)].data(), &cause)) {
+      stream.Fail(Fault::Reader, cause);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives the rows of `batch` to `writer`; false, the stream failed, at a writer failure.
+bool EncodeBatch(RowWriter& writer, Stream& stream, const RowBatch& batch) {
+  std::string cause;
+  for (int32_t y = batch.first; y < batch.End(); ++y) {
+    if (!writer.WriteRow(batch.rows[static_cast<size_t>(y - batch.first)].data(), &cause)) {
+      stream.Fail(Fault::Writer, cause);
+      return false;
+    }
+  }
+  return true;
+}
+
+void FinishWriter(RowWriter& writer, Stream& stream) {
+  std::string cause;
+  if (!writer.Finish(&cause)) stream.Fail(Fault::Writer, cause);
+}
+
 void Decode(RowReader& reader, Stream& stream) {
   try {
-    std::string cause;
     for (int32_t y = 0; y < stream.Info().height && !stream.Failed();) {
       BatchPointer batch = stream.Decoded().Empty(y, stream.BatchRows(y));
-      for (std::vector<uint8_t>& row : batch->rows) {
-        if (y == batch->End()) break;
-        if (!reader.ReadRow(row.data(), &cause)) return stream.Fail(Fault::Reader, cause);
-        ++y;
-      }
+      if (!DecodeBatch(reader, stream, *batch)) return;
+      y = batch->End();
       if (!stream.Decoded().Push(std::move(batch))) return;
     }
   } catch (...) {
@@ -173,28 +198,25 @@ void Decode(RowReader& reader, Stream& stream) {
 
 void Encode(RowWriter& writer, Stream& stream) {
   try {
-    std::string cause;
     for (int32_t y = 0; y < stream.Info().height;) {
       BatchPointer batch = stream.Encoded().Pop();
-      if (!batch) return;
-      for (; y < batch->End(); ++y) {
-        if (!writer.WriteRow(batch->rows[static_cast<size_t>(y - batch->first)].data(), &cause)) {
-          return stream.Fail(Fault::Writer, cause);
-        }
-      }
+      if (!batch || !EncodeBatch(writer, stream, *batch)) return;
+      y = batch->End();
       stream.Encoded().Recycle(std::move(batch));
     }
-    if (!writer.Finish(&cause)) stream.Fail(Fault::Writer, cause);
+    FinishWriter(writer, stream);
   } catch (...) {
     stream.Fail(Fault::Writer, ExceptionCause());
   }
 }
 
-// The filter's side, on its own thread: the decoded rows it may still ask for, from the next
-// row to write on, and the batch of written rows filling for the encoder.
+// The filter's side: the decoded rows it may still ask for, from the next row to write on,
+// and the batch of written rows filling for the encoder. Given a reader and a writer, it
+// decodes and encodes its batches itself, on the filter's thread.
 class RowWindow {
  public:
-  explicit RowWindow(Stream& stream) : stream_(stream), info_(stream.Info()) {}
+  RowWindow(Stream& stream, RowReader* reader, RowWriter* writer)
+      : stream_(stream), info_(stream.Info()), reader_(reader), writer_(writer) {}
 
   // Fills `rgb` with row `y`'s colours, or zeros once the run has failed.
   void Read(int32_t y, uint8_t* rgb) {
@@ -228,7 +250,12 @@ class RowWindow {
       stream_.Decoded().Recycle(std::move(held_.front()));
       held_.pop_front();
     }
-    if (written_ == output_->End()) stream_.Encoded().Push(std::move(output_));
+    if (written_ != output_->End()) return;
+    if (!writer_) {
+      stream_.Encoded().Push(std::move(output_));
+    } else if (EncodeBatch(*writer_, stream_, *output_)) {
+      stream_.Encoded().Recycle(std::move(output_));
+    }
   }
 
   int32_t Written() const { return written_; }
@@ -248,7 +275,7 @@ class RowWindow {
       return nullptr;
     }
     while (held_.empty() || held_.back()->End() <= y) {
-      BatchPointer batch = stream_.Decoded().Pop();
+      BatchPointer batch = NextDecoded();
       if (!batch) return nullptr;
       held_.push_back(std::move(batch));
     }
@@ -258,8 +285,21 @@ class RowWindow {
     return nullptr;
   }
 
+  // The decoder's next batch, or, on the filter's thread, the next batch decoded here.
+  BatchPointer NextDecoded() {
+    if (!reader_) return stream_.Decoded().Pop();
+    if (decoded_ == info_.height) return nullptr;
+    BatchPointer batch = stream_.Decoded().Empty(decoded_, stream_.BatchRows(decoded_));
+    if (!DecodeBatch(*reader_, stream_, *batch)) return nullptr;
+    decoded_ = batch->End();
+    return batch;
+  }
+
   Stream& stream_;
   const ImageInfo& info_;
+  RowReader* const reader_;
+  RowWriter* const writer_;
+  int32_t decoded_ = 0;
   std::deque<BatchPointer> held_;
   BatchPointer output_;
   int32_t written_ = 0;
@@ -296,12 +336,13 @@ size_t RowsPerBatch(size_t rowBytes) {
 
 }  // namespace
 
-PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter) {
+PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter,
+                              bool oneThread) {
   const ImageInfo& info = reader.Info();
   Stream stream(info, RowsPerBatch(info.RowBytes()));
-  RowWindow window(stream);
+  RowWindow window(stream, oneThread ? &reader : nullptr, oneThread ? &writer : nullptr);
   StreamThreads threads(stream);
-  threads.Start(reader, writer);
+  if (!oneThread) threads.Start(reader, writer);
   // The plug-in's frames cannot be unwound: a failure in a callback stops the run instead.
   StreamedRows rows;
   rows.width = info.width;
@@ -327,6 +368,13 @@ PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const Pipeli
   } else if (window.Written() < info.height) {
     stream.Fail(Fault::Filter, "wrote " + std::to_string(window.Written()) + " of the " +
                                    std::to_string(info.height) + " rows");
+  }
+  if (oneThread && !stream.Failed()) {
+    try {
+      FinishWriter(writer, stream);
+    } catch (...) {
+      stream.Fail(Fault::Writer, ExceptionCause());
+    }
   }
   threads.Join();
   return stream.Result();

@@ -1,7 +1,7 @@
 // A picture streamed from a RowReader through a filter into a RowWriter: decoding runs ahead
 // of the filter and encoding behind it, each on a thread of its own, joined to the filter's
-// thread by small bounded queues of row batches. Memory is a few batches of rows, whatever
-// the height.
+// thread by small bounded queues of row batches; or all three in turn on the caller's thread.
+// Memory is a few batches of rows, whatever the height.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +33,7 @@ struct PipelineResult {
 // pixels the filter sees R, G, B and each written row keeps its own alpha. A reader or writer
 // failure stops the decoding and encoding at once; the filter, which cannot be stopped, is
 // served zeros until it returns, and the run has failed. Returns with no thread left running,
-// after an exception too.
-PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter);
+// after an exception too. With `oneThread`, the rows are decoded and encoded a batch at a time
+// on the caller's thread, as the filter asks for them and gives them back.
+PipelineResult RunRowPipeline(RowReader& reader, RowWriter& writer, const PipelineFilter& filter,
+                              bool oneThread = false);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "relief/picture/upright_reader.h"
 #include "tests/support/reference_relief.h"
@@ -140,7 +141,10 @@ struct PluginOrder {
   }
 };
 
-TEST(RowPipelineTest, ServesEachRowAsDecodedAndWritesItWithItsOwnAlpha) {
+// The pipeline on its three threads, and on the caller's alone.
+class RowPipelineTest : public testing::TestWithParam<bool> {};
+
+TEST_P(RowPipelineTest, ServesEachRowAsDecodedAndWritesItWithItsOwnAlpha) {
   for (int32_t channels : {3, 4}) {
     for (int32_t height : {1, 2, 3, 17, 100}) {
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(height) + " rows");
@@ -149,7 +153,7 @@ TEST(RowPipelineTest, ServesEachRowAsDecodedAndWritesItWithItsOwnAlpha) {
       FakeWriter writer(reader.Info());
       PluginOrder filter;
       const PipelineResult result = RunRowPipeline(
-          reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); });
+          reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); }, GetParam());
       ASSERT_EQ(result.fault, PipelineResult::Fault::None) << result.cause;
       EXPECT_EQ(filter.reads, 2 * height + 1);
       EXPECT_EQ(filter.wrongRows, 0);
@@ -170,7 +174,7 @@ TEST(RowPipelineTest, ServesEachRowAsDecodedAndWritesItWithItsOwnAlpha) {
   }
 }
 
-TEST(RowPipelineTest, AReaderOrWriterFailureIsTheRunsOneCause) {
+TEST_P(RowPipelineTest, AReaderOrWriterFailureIsTheRunsOneCause) {
   constexpr int32_t kHeight = 50;
   const struct {
     const char* name;
@@ -200,7 +204,7 @@ TEST(RowPipelineTest, AReaderOrWriterFailureIsTheRunsOneCause) {
     PluginOrder filter;
     if (c.readerFailsAt >= 0) filter.zerosFrom = c.readerFailsAt;
     const PipelineResult result = RunRowPipeline(
-        reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); });
+        reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); }, GetParam());
     EXPECT_EQ(result.fault, c.fault);
     EXPECT_EQ(result.cause, c.cause);
     // The plug-in still made its whole run.
@@ -219,7 +223,7 @@ TEST(RowPipelineTest, AReaderOrWriterFailureIsTheRunsOneCause) {
   }
 }
 
-TEST(RowPipelineTest, AFilterOutOfOrderOrRefusingFailsTheRun) {
+TEST_P(RowPipelineTest, AFilterOutOfOrderOrRefusingFailsTheRun) {
   // Reads (r) and writes (w) of rows, in the order made.
   const struct {
     const char* name;
@@ -240,48 +244,105 @@ TEST(RowPipelineTest, AFilterOutOfOrderOrRefusingFailsTheRun) {
     SCOPED_TRACE(c.name);
     FakeReader reader(3, 40, 4);
     FakeWriter writer(reader.Info());
-    const PipelineResult result = RunRowPipeline(reader, writer, [&c](const StreamedRows& rows) {
-      std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-      for (const auto& [kind, y] : c.calls) {
-        if (kind == 'r') rows.read(y, row.data());
-        if (kind == 'w') rows.write(y, row.data());
-      }
-      return c.result;
-    });
+    const PipelineResult result = RunRowPipeline(
+        reader, writer,
+        [&c](const StreamedRows& rows) {
+          std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
+          for (const auto& [kind, y] : c.calls) {
+            if (kind == 'r') rows.read(y, row.data());
+            if (kind == 'w') rows.write(y, row.data());
+          }
+          return c.result;
+        },
+        GetParam());
     EXPECT_EQ(result.fault, PipelineResult::Fault::Filter);
     EXPECT_EQ(result.cause.rfind(c.cause, 0), 0u) << result.cause;
     EXPECT_EQ(writer.Finished(), 0);
   }
 }
 
-TEST(RowPipelineTest, AnExceptionFromTheFilterLeavesNoThreadRunning) {
+TEST_P(RowPipelineTest, AnExceptionFromTheFilterLeavesNoThreadRunning) {
   auto reader = std::make_unique<FakeReader>(3, 1000, 3);
   auto writer = std::make_unique<FakeWriter>(reader->Info());
-  EXPECT_THROW(RunRowPipeline(*reader, *writer,
-                              [](const StreamedRows& rows) -> int32_t {
-                                std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
-                                rows.read(0, row.data());
-                                throw std::runtime_error("lost");
-                              }),
+  EXPECT_THROW(RunRowPipeline(
+                   *reader, *writer,
+                   [](const StreamedRows& rows) -> int32_t {
+                     std::vector<uint8_t> row(3 * static_cast<size_t>(rows.width));
+                     rows.read(0, row.data());
+                     throw std::runtime_error("lost");
+                   },
+                   GetParam()),
                std::runtime_error);
   // Were a thread still at work, it would use these after they are gone (the sanitizers see).
   reader.reset();
   writer.reset();
 }
 
-TEST(RowPipelineTest, MemoryDoesNotFollowTheHeight) {
+TEST_P(RowPipelineTest, MemoryDoesNotFollowTheHeight) {
   constexpr int32_t kWidth = 1000;
   constexpr int32_t kHeight = 100000;
   FakeReader reader(kWidth, kHeight, 4);
   FakeWriter writer(reader.Info(), -1, false);
   PluginOrder filter;
   filter.checkServed = false;
-  const PipelineResult result =
-      RunRowPipeline(reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); });
+  const PipelineResult result = RunRowPipeline(
+      reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); }, GetParam());
   ASSERT_EQ(result.fault, PipelineResult::Fault::None) << result.cause;
   EXPECT_EQ(writer.RowsGiven(), kHeight);
   EXPECT_GT(result.rowBuffers, 0u);
   EXPECT_LE(result.rowBuffers, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RowPipelineTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OneThread" : "ThreeThreads";
+                         });
+
+// Reads and writes on the threads it is called from, and says whether any was another.
+class ThreadCheckingReader : public FakeReader {
+ public:
+  using FakeReader::FakeReader;
+  bool ReadRow(uint8_t* row, std::string* error) override {
+    elsewhere_ = elsewhere_ || std::this_thread::get_id() != caller_;
+    return FakeReader::ReadRow(row, error);
+  }
+  bool Elsewhere() const { return elsewhere_; }
+
+ private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  bool elsewhere_ = false;
+};
+
+class ThreadCheckingWriter : public FakeWriter {
+ public:
+  using FakeWriter::FakeWriter;
+  bool WriteRow(const uint8_t* row, std::string* error) override {
+    elsewhere_ = elsewhere_ || std::this_thread::get_id() != caller_;
+    return FakeWriter::WriteRow(row, error);
+  }
+  bool Finish(std::string* error) override {
+    elsewhere_ = elsewhere_ || std::this_thread::get_id() != caller_;
+    return FakeWriter::Finish(error);
+  }
+  bool Elsewhere() const { return elsewhere_; }
+
+ private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  bool elsewhere_ = false;
+};
+
+TEST(RowPipelineThreadsTest, OneThreadDecodesAndEncodesOnTheCallersThread) {
+  for (const bool oneThread : {false, true}) {
+    ThreadCheckingReader reader(6, 300, 3);
+    ThreadCheckingWriter writer(reader.Info());
+    PluginOrder filter;
+    const PipelineResult result = RunRowPipeline(
+        reader, writer, [&filter](const StreamedRows& rows) { return filter(rows); }, oneThread);
+    ASSERT_EQ(result.fault, PipelineResult::Fault::None) << result.cause;
+    EXPECT_EQ(writer.Finished(), 1);
+    EXPECT_EQ(reader.Elsewhere(), !oneThread);
+    EXPECT_EQ(writer.Elsewhere(), !oneThread);
+  }
 }
 
 // A 3 x 2 picture of six distinct pixels a b c / d e f, each channel byte telling the pixel

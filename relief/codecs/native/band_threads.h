@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+// Threads of `threads` that a reader decodes bands on: a quarter, at least two. Decoding runs
+// some times faster than the writers' compression on the rest; more threads only take memory
+// (two bands in flight each) and cores from the writer, and measured slower (TIFF strips, JPEG
+// restart intervals).
+inline int DecodingThreads(int threads) {
+  return std::min(threads, std::max(2, threads / 4));
+}
+
 // `Band` has `void Process()`, which runs on one of the threads and touches the band alone.
 template <typename Band>
 class BandThreads {

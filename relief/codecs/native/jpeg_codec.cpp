@@ -1,9 +1,7 @@
-// JPEG through libjpeg-turbo's scanline calls; on several threads, in bands of rows joined by
-// restart markers. libjpeg reports errors by longjmp, so every call into it sits in a small
-// function of its own that sets the jump and holds no C++ object.
+// JPEG through libjpeg-turbo's scanline calls; on several threads, written in bands of rows
+// joined by restart markers, and read in bands of a file's own restart intervals.
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +9,11 @@
 #include <new>
 #include <vector>
 
-// libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 #include "relief/codecs/codec_base.h"
 #include "relief/codecs/codec_openers.h"
 #include "relief/codecs/native/band_threads.h"
+#include "relief/codecs/native/jpeg_library.h"
+#include "relief/codecs/native/jpeg_restart_bands.h"
 #include "relief/codecs/native/srgb_transform.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
@@ -30,8 +24,6 @@ namespace {
 
 // Rows asked of jpeg_read_scanlines at a time.
 constexpr JDIMENSION kBatchRows = 16;
-// A progressive file with more scans than this is an attack on the decoder's time, not a photo.
-constexpr int kMaxScans = 1000;
 // Memory libjpeg may take: enough for any width's row buffers, plus what the file can fill.
 // A Huffman-coded DC scan spends at least a bit on every 8x8 block, whose coefficients take
 // 128 bytes in the whole-picture buffer of a progressive or multi-scan file: 1 KB a file byte.
@@ -48,151 +40,25 @@ constexpr size_t kPhotoshopNameSize = sizeof kPhotoshopName;
 constexpr UINT8 kDotsPerInch = 1;
 constexpr UINT8 kDotsPerCentimetre = 2;
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  int code;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ExitWithMessage(j_common_ptr common) {
-  auto* error = reinterpret_cast<JpegError*>(common->err);
-  error->code = common->err->msg_code;
-  common->err->format_message(common, error->message);
-  std::longjmp(error->jump, 1);
-}
-
-// Warnings about damage libjpeg steps over without losing a pixel: stray bytes between the
-// header's markers, a broken ICC or Adobe marker, an unknown JFIF version, a sequential scan's
-// header with progressive fields set. The others (data cut short, corrupt entropy data, a
-// marker where data belongs, an inconsistent progression) mean pixels libjpeg would make up.
-bool LosesNoPixels(j_common_ptr common) {
-  switch (common->err->msg_code) {
-    case JWRN_EXTRANEOUS_DATA:
-      // Once a scan has begun, bytes left before the next marker are entropy data the
-      // decoder went out of step with.
-      return common->is_decompressor &&
-             reinterpret_cast<j_decompress_ptr>(common)->input_scan_number == 0;
-    case JWRN_BOGUS_ICC:
-    case JWRN_ADOBE_XFORM:
-    case JWRN_JFIF_MAJOR:
-    case JWRN_NOT_SEQUENTIAL:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void EmitMessage(j_common_ptr common, int level) {
-  if (level < 0 && !LosesNoPixels(common)) ExitWithMessage(common);
-}
-
-void LimitScans(j_common_ptr common) {
-  auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
-  if (decoder->input_scan_number > kMaxScans) {
-    auto* error = reinterpret_cast<JpegError*>(common->err);
-    error->code = -1;
-    std::snprintf(error->message, sizeof error->message, "more than %d scans", kMaxScans);
-    std::longjmp(error->jump, 1);
-  }
-}
-
-void InstallErrors(jpeg_common_struct* common, JpegError* error) {
-  common->err = jpeg_std_error(&error->manager);
-  error->manager.error_exit = ExitWithMessage;
-  error->manager.emit_message = EmitMessage;
-  error->code = 0;
-  error->message[0] = '\0';
-}
-
-std::string ReadCause(const JpegError& error) {
-  if (error.code == JERR_NO_SOI) return "not a JPEG file";
-  if (error.code == JWRN_JPEG_EOF || error.code == JERR_INPUT_EMPTY) return "cut short";
-  if (error.code == JERR_NO_BACKING_STORE) {
-    return "damaged: the picture needs more memory than a file of this size can fill";
-  }
-  // Valid files of a kind this libjpeg build does not decode.
-  const int precision = error.manager.msg_parm.i[0];
-  if (error.code == JERR_BAD_PRECISION && (precision == 12 || precision == 16)) {
-    return "not supported: JPEG of " + std::to_string(precision) + "-bit samples (relief reads 8)";
-  }
-  if (error.code == JERR_SOF_UNSUPPORTED) {
-    return "not supported: lossless or hierarchical JPEG (" + std::string(error.message) + ")";
-  }
-  if (error.code == JERR_ARITH_NOTIMPL || error.code == JERR_NOT_COMPILED ||
-      error.code == JERR_CONVERSION_NOTIMPL || error.code == JERR_FRACT_SAMPLE_NOTIMPL ||
-      error.code == JERR_CCIR601_NOTIMPL) {
-    return std::string("not supported: JPEG layout (") + error.message + ")";
-  }
-  return std::string("damaged: ") + error.message;
-}
-
-// The state the guarded calls work on; plain C data only.
-struct Decoder {
-  jpeg_decompress_struct jpeg;
-  JpegError error;
-  jpeg_progress_mgr progress;
-  JOCTET* icc;
-  unsigned int iccSize;
-};
-
-bool ReadHeader(Decoder* d, std::FILE* file, long maxMemory) {
-  if (setjmp(d->error.jump)) return false;
-  jpeg_create_decompress(&d->jpeg);
-  d->jpeg.mem->max_memory_to_use = maxMemory;
-  d->progress.progress_monitor = LimitScans;
-  d->jpeg.progress = &d->progress;
-  jpeg_stdio_src(&d->jpeg, file);
-  jpeg_save_markers(&d->jpeg, JPEG_COM, 0xffff);
-  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 1, 0xffff);
-  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 2, 0xffff);
-  jpeg_save_markers(&d->jpeg, JPEG_APP0 + 13, 0xffff);
-  jpeg_read_header(&d->jpeg, TRUE);
-  jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
-  const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
-  d->jpeg.out_color_space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK : JCS_RGB;
-  return true;
-}
-
-bool StartDecoding(Decoder* d) {
-  if (setjmp(d->error.jump)) return false;
-  jpeg_start_decompress(&d->jpeg);
-  return true;
-}
-
-// Decodes up to `count` rows into `rows`; after the last one, reads the file to its end.
-bool DecodeRows(Decoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got) {
-  if (setjmp(d->error.jump)) return false;
-  *got = 0;
-  while (*got < count && d->jpeg.output_scanline < d->jpeg.output_height) {
-    const JDIMENSION read = jpeg_read_scanlines(&d->jpeg, rows + *got, count - *got);
-    if (read == 0) break;
-    *got += read;
-  }
-  if (d->jpeg.output_scanline == d->jpeg.output_height) jpeg_finish_decompress(&d->jpeg);
-  return true;
-}
-
 class JpegReader final : public RowReader {
  public:
-  JpegReader() {
-    std::memset(&d_, 0, sizeof d_);
-    InstallErrors(reinterpret_cast<jpeg_common_struct*>(&d_.jpeg), &d_.error);
-  }
+  JpegReader() { ResetDecoder(&d_); }
   ~JpegReader() override {
+    bands_.reset();
     std::free(d_.icc);
     jpeg_destroy_decompress(&d_.jpeg);
   }
 
   bool Open(std::FILE* file, const ReadLimits& limits, std::string* error) {
+    file_ = file;
     const int64_t fileBytes = FileSize(file);
-    long maxMemory = kBaseMemory;
+    maxMemory_ = kBaseMemory;
     if (fileBytes > 0) {
-      maxMemory += fileBytes > (LONG_MAX - kBaseMemory) / kMemoryPerFileByte
-                       ? LONG_MAX - kBaseMemory
-                       : static_cast<long>(fileBytes) * kMemoryPerFileByte;
+      maxMemory_ += fileBytes > (LONG_MAX - kBaseMemory) / kMemoryPerFileByte
+                        ? LONG_MAX - kBaseMemory
+                        : static_cast<long>(fileBytes) * kMemoryPerFileByte;
     }
-    if (!ReadHeader(&d_, file, maxMemory)) {
+    if (!ReadHeader(&d_, file, nullptr, 0, maxMemory_, true)) {
       *error = ReadCause(d_.error);
       return false;
     }
@@ -207,43 +73,38 @@ class JpegReader final : public RowReader {
     // Adobe marker that way and any other as plain.
     inverted_ = d_.jpeg.saw_Adobe_marker;
     ManageColours();
-    if (!StartDecoding(&d_)) {
-      *error = ReadCause(d_.error);
-      return false;
-    }
-    stride_ = static_cast<size_t>(info_.width) * d_.jpeg.output_components;
+    stride_ = static_cast<size_t>(info_.width) * (cmyk_ ? 4 : 3);
     if (!band_.Reserve(stride_, kBatchRows)) {
       *error = "out of memory";
       return false;
     }
-    return true;
+    if (!JpegRestartBands::Suit(d_.jpeg, limits.threads)) return Start(error);
+    bands_ = JpegRestartBands::Open(file, d_.jpeg, DecodingThreads(limits.threads), maxMemory_);
+    // Without bands after all, the decoder reads the file again from its start.
+    return bands_ || StartOver(0, error);
   }
 
   bool ReadRow(uint8_t* row, std::string* error) override {
-    const uint8_t* decoded = band_.NextRow();
-    if (!decoded) {
-      JSAMPROW rows[kBatchRows];
-      for (JDIMENSION i = 0; i < kBatchRows; ++i) rows[i] = band_.Row(i);
-      JDIMENSION got = 0;
-      if (!DecodeRows(&d_, rows, kBatchRows, &got)) {
-        *error = ReadCause(d_.error);
-        // After an error libjpeg takes only an abort; any later call fails on its state.
-        jpeg_abort_decompress(&d_.jpeg);
-        return false;
-      }
-      if (got == 0) {
-        *error = "no rows left";
-        return false;
-      }
-      band_.Filled(got);
-      decoded = band_.NextRow();
+    if (rowsRead_ == info_.height) {
+      *error = "no rows left";
+      return false;
     }
+    const uint8_t* decoded = bands_ ? bands_->NextRow() : nullptr;
+    if (!decoded) {
+      // A band that failed leaves the rest to one decoder, which finds what the matter is.
+      if (bands_) {
+        bands_.reset();
+        if (!StartOver(rowsRead_, error)) return false;
+      }
+      if (!(decoded = DecodeRow(cmyk_ ? nullptr : row, error))) return false;
+    }
+    ++rowsRead_;
     if (toSrgb_) {
       toSrgb_->Convert(decoded, row, info_.width);
       return true;
     }
     if (!cmyk_) {
-      std::memcpy(row, decoded, stride_);
+      if (decoded != row) std::memcpy(row, decoded, stride_);
       return true;
     }
     for (int32_t x = 0; x < info_.width; ++x, decoded += 4, row += 3) {
@@ -312,9 +173,65 @@ class JpegReader final : public RowReader {
     if (toSrgb_) info_.iccProfile = SrgbProfile();
   }
 
+  bool Start(std::string* error) {
+    if (StartDecoding(&d_)) return true;
+    *error = ReadCause(d_.error);
+    return false;
+  }
+
+  // Starts the decoder again from the file's beginning, where the bands read it, and decodes
+  // the `rows` rows they have handed on already.
+  bool StartOver(int32_t rows, std::string* error) {
+    std::free(d_.icc);
+    jpeg_destroy_decompress(&d_.jpeg);
+    ResetDecoder(&d_);
+    if (std::fseek(file_, 0, SEEK_SET) != 0) {
+      *error = "cannot read the file again";
+      return false;
+    }
+    if (!ReadHeader(&d_, file_, nullptr, 0, maxMemory_, false)) {
+      *error = ReadCause(d_.error);
+      return false;
+    }
+    if (!Start(error)) return false;
+    for (int32_t y = 0; y < rows; ++y) {
+      if (!DecodeRow(nullptr, error)) return false;
+    }
+    return true;
+  }
+
+  // The next row from the one decoder: straight into `into` when it is given (the reader's
+  // thread is a run's pace on a file without restart markers, and copying the rows took a
+  // tenth of its time), else through the band.
+  const uint8_t* DecodeRow(uint8_t* into, std::string* error) {
+    if (const uint8_t* decoded = band_.NextRow()) return decoded;
+    JSAMPROW rows[kBatchRows];
+    for (JDIMENSION i = 0; i < kBatchRows; ++i) rows[i] = band_.Row(i);
+    const JDIMENSION count = into ? 1 : kBatchRows;
+    if (into) rows[0] = into;
+    JDIMENSION got = 0;
+    if (!DecodeRows(&d_, rows, count, &got, true)) {
+      *error = ReadCause(d_.error);
+      // After an error libjpeg takes only an abort; any later call fails on its state.
+      jpeg_abort_decompress(&d_.jpeg);
+      return nullptr;
+    }
+    if (got == 0) {
+      *error = "no rows left";
+      return nullptr;
+    }
+    if (into) return into;
+    band_.Filled(got);
+    return band_.NextRow();
+  }
+
   Decoder d_;
-  RowBand band_;
   std::unique_ptr<SrgbTransform> toSrgb_;
+  std::FILE* file_ = nullptr;
+  long maxMemory_ = 0;
+  RowBand band_;
+  std::unique_ptr<JpegRestartBands> bands_;
+  int32_t rowsRead_ = 0;
   size_t stride_ = 0;
   bool cmyk_ = false;
   bool inverted_ = false;

@@ -295,12 +295,6 @@ bool DecodesStripsApart(uint16_t compression) {
   return compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE ||
          compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_ZSTD;
 }
-// Threads of `threads` that decode strips: a quarter, at least two. Decoding runs some times
-// faster than the writers' compression on the rest; more threads only take memory (two bands
-// in flight each) and cores from the writer, and measured slower.
-int DecodingThreads(int threads) {
-  return std::min(threads, std::max(2, threads / 4));
-}
 // Decoded bytes a band of strips holds at least, when strips are small, and the largest
 // strip decoded apart: larger ones are read a few scanlines at a time on one thread.
 constexpr uint64_t kDecodedBandBytes = 256 << 10;

@@ -114,6 +114,9 @@ class WebpReader final : public RowReader {
     const size_t frameRow = static_cast<size_t>(frame_.width) * info_.channels;
     if (frame_.width < info_.width) std::memset(row, 0, info_.RowBytes());
     std::memcpy(row + static_cast<size_t>(frame_.left) * info_.channels, decoded, frameRow);
+    // The picture is gone over once: its memory is the writer's to use (a WebP encoder's,
+    // say) as soon as the last row is out.
+    if (y == frame_.top + frame_.height - 1) band_.Free();
     return true;
   }
 
@@ -258,6 +261,8 @@ class WebpWriter final : public RowWriter {
                               ? WebPPictureImportRGBA(&encoding.picture, band_.Row(0), stride)
                               : WebPPictureImportRGB(&encoding.picture, band_.Row(0), stride);
     if (!imported) return Fail("out of memory", error);
+    // The encoder works on its own copy, for long: the rows are not needed meanwhile.
+    band_.Free();
     encoding.picture.writer = WebPMemoryWrite;
     encoding.picture.custom_ptr = &encoding.output;
     if (!WebPEncode(&config, &encoding.picture)) {

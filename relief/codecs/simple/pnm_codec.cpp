@@ -1,6 +1,7 @@
 // PNM, plain (P1 bits, P2 grey, P3 RGB, in decimal text) and raw (P4, P5, P6) read, any maxval
 // up to 65535, samples scaled to 8 bits; P6 at maxval 255 written. Rows are read and written
 // in file order, one at a time.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,8 +88,11 @@ class PnmReader : public RowReader {
 
   bool ReadRow(uint8_t* row, std::string* error) override {
     const bool plain = kind_ <= '3';
-    if (!plain && !ReadExact(file_, stored_.data(), stored_.size(), error)) return false;
     const size_t width = static_cast<size_t>(info_.width);
+    // The common case, rows stored as they are read, straight into place.
+    if (kind_ == '6' && maxval_ == 255) return ReadExact(file_, row, 3 * width, error);
+    if (!plain && !ReadExact(file_, stored_.data(), stored_.size(), error)) return false;
+    if (kind_ == '5' || kind_ == '6') return ScaleRawRow(row, error);
     if (kind_ == '1' || kind_ == '4') {
       for (size_t x = 0; x < width; ++x) {
         bool black = false;
@@ -98,26 +102,17 @@ class PnmReader : public RowReader {
       }
       return true;
     }
-    const bool rgb = kind_ == '3' || kind_ == '6';
+    // Plain PGM and PPM: decimal samples.
+    const bool rgb = kind_ == '3';
     const size_t samples = rgb ? 3 * width : width;
     for (size_t i = 0; i < samples; ++i) {
       int64_t value = 0;
-      if (plain) {
-        const bool last = ++samplesRead_ == totalSamples_;
-        if (!ReadNumber(file_, maxval_, last, &value, error,
-                        "damaged: a sample is above the PNM maxval")) {
-          return false;
-        }
-      } else {
-        value = maxval_ > 255 ? (uint32_t{stored_[2 * i]} << 8) | stored_[2 * i + 1] : stored_[i];
-      }
-      if (value > maxval_) {
-        *error = "damaged: a sample is above the PNM maxval";
+      const bool last = ++samplesRead_ == totalSamples_;
+      if (!ReadNumber(file_, maxval_, last, &value, error,
+                      "damaged: a sample is above the PNM maxval")) {
         return false;
       }
-      const uint32_t sample = static_cast<uint32_t>(value);
-      const uint8_t scaled =
-          static_cast<uint8_t>(maxval_ == 255 ? sample : (sample * 255 + maxval_ / 2) / maxval_);
+      const uint8_t scaled = Scaled(static_cast<uint32_t>(value));
       if (rgb) {
         row[i] = scaled;
       } else {
@@ -128,6 +123,35 @@ class PnmReader : public RowReader {
   }
 
  private:
+  // A raw PGM's or PPM's row, from the samples stored, through the table of their 8-bit values.
+  bool ScaleRawRow(uint8_t* row, std::string* error) {
+    if (scaled_.empty()) {
+      scaled_.resize(maxval_ + 1);
+      for (uint32_t v = 0; v <= maxval_; ++v) scaled_[v] = Scaled(v);
+    }
+    const bool wide = maxval_ > 255;
+    const size_t samples = stored_.size() / (wide ? 2 : 1);
+    uint32_t largest = 0;
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t value =
+          wide ? (uint32_t{stored_[2 * i]} << 8) | stored_[2 * i + 1] : stored_[i];
+      largest = std::max(largest, value);
+      const uint8_t scaled = scaled_[std::min(value, maxval_)];
+      if (kind_ == '6') {
+        row[i] = scaled;
+      } else {
+        std::memset(row + 3 * i, scaled, 3);
+      }
+    }
+    if (largest <= maxval_) return true;
+    *error = "damaged: a sample is above the PNM maxval";
+    return false;
+  }
+
+  uint8_t Scaled(uint32_t sample) const {
+    return static_cast<uint8_t>(maxval_ == 255 ? sample : (sample * 255 + maxval_ / 2) / maxval_);
+  }
+
   // A plain PBM's next pixel: '1' (black) or '0', with or without whitespace between.
   bool ReadPlainBit(bool* black, std::string* error) {
     const int c = SkipToToken(file_);
@@ -143,6 +167,8 @@ class PnmReader : public RowReader {
   char kind_;
   uint32_t maxval_;
   std::vector<uint8_t> stored_;
+  // The 8-bit value of each raw sample up to maxval, made at the first row.
+  std::vector<uint8_t> scaled_;
   // Plain samples read so far and in all: the last may end at the file's end.
   int64_t samplesRead_ = 0;
   int64_t totalSamples_ = 0;

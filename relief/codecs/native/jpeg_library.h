@@ -1,0 +1,50 @@
+// The calls into libjpeg-turbo that the JPEG reader, its restart-interval bands and the writer
+// share. libjpeg reports errors by longjmp, so every call into it sits in a small function of
+// its own that sets the jump and holds no C++ object.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  int code;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// Points `common` at `error`, whose handlers turn every error, and every warning about pixels
+// libjpeg would make up, into a jump to error->jump.
+void InstallErrors(jpeg_common_struct* common, JpegError* error);
+// Why a decoder failed, as the reader reports it.
+std::string ReadCause(const JpegError& error);
+
+// The state the guarded decoding calls work on; plain C data only.
+struct Decoder {
+  jpeg_decompress_struct jpeg;
+  JpegError error;
+  jpeg_progress_mgr progress;
+  JOCTET* icc;
+  unsigned int iccSize;
+};
+
+// Zeroes `d` and installs its errors.
+void ResetDecoder(Decoder* d);
+// Reads the header of the picture in `file`, or, when it is null, in the `size` bytes at
+// `data`; with `metadata`, keeps the markers and the ICC profile the reader reports. Chooses
+// the colour space the rows come out in.
+bool ReadHeader(Decoder* d, std::FILE* file, const uint8_t* data, size_t size, long maxMemory,
+                bool metadata);
+bool StartDecoding(Decoder* d);
+// Decodes up to `count` rows into `rows`; after the last one, with `finish`, reads the file to
+// its end.
+bool DecodeRows(Decoder* d, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* got, bool finish);
