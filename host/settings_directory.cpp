@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "host/interrupt_cleanup.h"
@@ -67,9 +66,7 @@ std::string AsSettingsDirectory(const std::string& directory) {
 }
 
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory) {
-  std::ifstream file(PathOf(directory + kSettingsFile), std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+  return ReadPlainFile(directory + kSettingsFile);
 }
 
 bool WriteSettingsFile(const std::string& directory, const std::vector<uint8_t>& bytes) {

@@ -55,6 +55,10 @@ class TemporaryDirectory {
 std::vector<std::string> TemporaryFolders();
 bool CreatePrivateDirectory(const std::string& path);
 
+// The bytes of the file at `path`, or nothing when it cannot be read or is no plain file (a
+// folder, pipe or device holds no settings, and a FIFO would keep the read waiting).
+std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path);
+
 // The settings file's bytes in `directory`, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory);
 bool WriteSettingsFile(const std::string& directory, const std::vector<uint8_t>& bytes);

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "host/settings_directory.h"
@@ -22,4 +25,25 @@ bool CreatePrivateDirectory(const std::string& path) {
 std::optional<std::string> PluginSettingsPath(const std::string& directory) {
   if (directory.size() > kMaxSettingsDirectory) return std::nullopt;
   return directory;
+}
+
+std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path) {
+  // Without O_NONBLOCK, a FIFO would keep the open waiting for a writer.
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes;
+  struct stat status;
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    bytes.emplace();
+    uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t got = read(file, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) bytes.reset();
+      if (got <= 0) break;
+      bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+  }
+  close(file);
+  return bytes;
 }

@@ -108,3 +108,25 @@ std::optional<std::string> PluginSettingsPath(const std::string& directory) {
   if (ansi->size() > kMaxSettingsDirectory) return std::nullopt;
   return ansi;
 }
+
+std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path) {
+  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a pipe or device does.
+  const HANDLE file = CreateFileW(PathOf(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes;
+  if (GetFileType(file) == FILE_TYPE_DISK) {
+    bytes.emplace();
+    uint8_t buffer[4096];
+    for (DWORD got = 0;; bytes->insert(bytes->end(), buffer, buffer + got)) {
+      if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        bytes.reset();
+        break;
+      }
+      if (got == 0) break;
+    }
+  }
+  CloseHandle(file);
+  return bytes;
+}

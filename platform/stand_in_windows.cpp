@@ -127,11 +127,13 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 HFILE _lopen(LPCSTR path, int) {
   if (TakeFault(StandInFault::Open)) return Fail(ERROR_FILE_NOT_FOUND, HFILE_ERROR);
   if (TakeFault(StandInFault::Sharing)) return Fail(ERROR_SHARING_VIOLATION, HFILE_ERROR);
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, a FIFO would keep the open waiting for a writer.
+  const int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOf(errno), HFILE_ERROR);
   // Windows opens no directory as a file; POSIX would.
   struct stat status;
-  if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(file, &status) != 0 || S_ISDIR(status.st_mode) ||
+      fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(file);
     return Fail(ERROR_ACCESS_DENIED, HFILE_ERROR);
   }
@@ -191,6 +193,15 @@ BOOL FlushFileBuffers(HANDLE file) {
 
 BOOL CloseHandle(HANDLE file) {
   return _lclose(DescriptorOf(file)) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileType(HANDLE file) {
+  struct stat status;
+  if (fstat(DescriptorOf(file), &status) != 0) return Fail(ErrorOf(errno), FILE_TYPE_UNKNOWN);
+  if (S_ISREG(status.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD) {

@@ -23,6 +23,7 @@ typedef const char* LPCSTR;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
 typedef size_t SIZE_T;
+typedef intptr_t INT_PTR;
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
@@ -40,6 +41,10 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(intptr_t{-1}
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
@@ -55,6 +60,7 @@ BOOL GlobalUnlock(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
 
 // Files. POSIX knows no sharing modes: opens never clash here, except where a test makes them.
+// As on Windows, a folder does not open, and a pipe or device opens without waiting.
 HFILE _lopen(LPCSTR path, int mode);
 UINT _lread(HFILE file, void* buffer, UINT bytes);
 HFILE _lclose(HFILE file);
@@ -65,6 +71,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, OVERLAPPED* overlapped);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
+// FILE_TYPE_DISK for a file, FILE_TYPE_CHAR for a device, FILE_TYPE_PIPE for a FIFO or socket.
+DWORD GetFileType(HANDLE file);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
 // Why the last failing call of this layer failed, as the system's error codes say it.
@@ -108,7 +116,6 @@ int StandInOpenFiles();
 
 #define CALLBACK
 typedef int32_t LONG;
-typedef intptr_t INT_PTR;
 typedef INT_PTR (*DLGPROC)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 struct RECT {
   LONG left;

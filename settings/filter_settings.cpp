@@ -33,9 +33,11 @@ constexpr uint32_t kScratchNameAttempts = 16;
 constexpr int kSharingAttempts = 20;
 constexpr DWORD kSharingPauseMilliseconds = 10;
 
-// Fails instead of truncating: a cut-off path would name some other file.
+// Fails instead of truncating: a cut-off path would name some other file. A host that gives
+// no directory at all has no settings file.
 template <size_t kBytes>
 bool BuildPath(const char* directory, const char* name, char (&path)[kBytes]) {
+  if (directory == nullptr) return false;
   const size_t directoryLength = std::strlen(directory);
   const size_t nameLength = std::strlen(name);
   if (directoryLength + nameLength + 1 > kBytes) return false;
@@ -81,6 +83,12 @@ HANDLE CreateScratchFile(const char* directory, char (&scratchPath)[kScratchPath
   return INVALID_HANDLE_VALUE;
 }
 
+// A folder, pipe or device under the settings file's name holds no settings, and reading a
+// pipe could wait for good.
+bool IsDiskFile(HFILE file) {
+  return GetFileType(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file))) == FILE_TYPE_DISK;
+}
+
 // Overlays the first `length` bytes of a settings file on the record: a short file
 // replaces only the bytes it holds. Bytes past the 64th are ignored.
 void DecodeSettings(const uint8_t* bytes, size_t length, FilterSettings* settings) {
@@ -114,6 +122,10 @@ int32_t LoadSettings(const char* directory) {
       file = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
       return file != HFILE_ERROR;
     });
+  }
+  if (file != HFILE_ERROR && !IsDiskFile(file)) {
+    _lclose(file);
+    file = HFILE_ERROR;
   }
   if (file == HFILE_ERROR) {
     g_filterSettings.direction = 1;

@@ -3,6 +3,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "host/settings_directory.h"
 #include "settings/filter_settings.h"
@@ -76,6 +85,61 @@ TEST_F(SettingsTest, DirectoryInPlaceOfTheFileCountsAsMissing) {
   EXPECT_EQ(g_filterSettings.gray, 1);
   EXPECT_EQ(SaveSettings(Dir().c_str()), 0);
 }
+
+TEST_F(SettingsTest, NoDirectoryHoldsNoFile) {
+  LoadSettings(nullptr);
+  EXPECT_EQ(g_filterSettings.direction, 1);
+  EXPECT_EQ(g_filterSettings.gray, 1);
+  EXPECT_EQ(SaveSettings(nullptr), 0);
+}
+
+#ifdef _WIN32
+// A pipe server under the settings file's name, with a record waiting for whoever connects:
+// the load connects, and takes nothing from it.
+TEST_F(SettingsTest, PipeInPlaceOfTheFileCountsAsMissing) {
+  const std::string prefix = "\\\\.\\pipe\\zy-" + std::to_string(GetCurrentProcessId()) + "-";
+  const std::string name = prefix + kSettingsFileName;
+  const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
+                                       4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread server([&] {
+    ConnectNamedPipe(pipe, nullptr);
+    const std::vector<uint8_t> stored = Encoded(Pattern(0x7700));
+    DWORD written = 0;
+    WriteFile(pipe, stored.data(), static_cast<DWORD>(stored.size()), &written, nullptr);
+    FlushFileBuffers(pipe);
+  });
+  LoadSettings(prefix.c_str());
+  // Should the load not have connected, this does, so the server ends.
+  const HANDLE client =
+      CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  server.join();
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(pipe);
+  EXPECT_EQ(g_filterSettings.direction, 1);
+  EXPECT_EQ(g_filterSettings.gray, 1);
+}
+#else
+// A FIFO under the settings file's name: with no writer the load does not wait for one, and
+// with a record waiting in it the load takes nothing from it.
+TEST_F(SettingsTest, FifoInPlaceOfTheFileCountsAsMissing) {
+  const std::string fifo = Dir() + kSettingsFileName;
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  LoadSettings(Dir().c_str());
+  EXPECT_EQ(g_filterSettings.direction, 1);
+  EXPECT_EQ(g_filterSettings.gray, 1);
+
+  g_filterSettings = Pattern(0x10);
+  const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::vector<uint8_t> stored = Encoded(Pattern(0x7700));
+  ASSERT_EQ(write(writer, stored.data(), stored.size()), static_cast<ssize_t>(stored.size()));
+  LoadSettings(Dir().c_str());
+  close(writer);
+  EXPECT_EQ(g_filterSettings.direction, 1);
+  EXPECT_EQ(g_filterSettings.gray, 1);
+}
+#endif
 
 TEST_F(SettingsTest, StoredZeroChoicesLoadAsZero) {
   ASSERT_TRUE(WriteSettingsFile(Dir(), SettingsBytes(0, 0)));

@@ -7,7 +7,12 @@
 #include <functional>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "host/settings_directory.h"
+#include "host/utf8_path.h"
 #include "relief/codecs/format_table.h"
 #include "relief/relief_command.h"
 #include "relief/relief_options.h"
@@ -347,6 +352,33 @@ TEST_F(ReliefTest, SettingsDirectoryAndOverrides) {
     const std::optional<PictureFile> result = Decoded(Work("out.png"));
     ASSERT_TRUE(result);
     EXPECT_EQ(FirstDifference(PluginRelief(*input, c.effective), ColoursOf(*result)), "");
+    EXPECT_EQ(Snapshot(settings.Path()), before);
+  }
+}
+
+// A folder or a FIFO under the settings file's name holds no settings: the run takes the
+// defaults and the choice given, and leaves it as it was.
+TEST_F(ReliefTest, SettingsFileThatIsNoFileCountsAsMissing) {
+  const std::optional<PictureFile> input = Decoded(FixturePath("rgba.png"));
+  ASSERT_TRUE(input);
+  std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> kinds = {
+      {"folder", [](const std::string& path) { return fs::create_directory(PathOf(path)); }}};
+#ifndef _WIN32
+  kinds.push_back(
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }});
+#endif
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    TemporaryDirectory settings;
+    ASSERT_TRUE(make(settings.Path() + kSettingsFile));
+    const std::string before = Snapshot(settings.Path());
+    const ProcessResult run =
+        RunProcess(ReliefPath(), {"--settings-dir", settings.Path(), "--direction", "ul-lr",
+                                  "--force", FixturePath("rgba.png"), Work("out.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<PictureFile> result = Decoded(Work("out.png"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(FirstDifference(PluginRelief(*input, SettingsBytes(0, 1)), ColoursOf(*result)), "");
     EXPECT_EQ(Snapshot(settings.Path()), before);
   }
 }
