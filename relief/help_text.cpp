@@ -197,14 +197,11 @@ std::string HelpText() {
          "Short options bundle (-rq, -qo DIR, -j4); a long option's value follows it after a\n"
          "space or '=' (--jobs 4, --jobs=4); -- ends the options. An unknown option is named\n"
          "with the nearest known one.\n"
-         "\n"
-         "Limits: the formats' own (JPEG 65535, WebP 16383, TGA 65535 pixels a side), and\n"
-         "at most " +
-         std::to_string(kMaxPictureSide) +
-         " pixels a side in any format; the plug-in itself takes\n"
-         "rows up to " +
-         std::to_string(kMaxPluginWidth) +
-         " pixels wide.\n"
+         "\n" +
+         Wrapped("", "Limits: the writers' own (" + WriterSideLimits() +
+                         " pixels a side), and at most " + std::to_string(kMaxPictureSide) +
+                         " pixels a side in any format; the plug-in itself takes rows up to " +
+                         std::to_string(kMaxPluginWidth) + " pixels wide.") +
          "Memory: the picture streams through, decoded ahead of the plug-in and encoded behind\n"
          "it, so a few rows are held whatever the height. The whole picture is held for an\n"
          "interlaced PNG, a progressive JPEG, a WebP, a HEIC, AVIF or JPEG XL (these\n"

@@ -26,6 +26,15 @@ namespace {
 }
 constexpr auto kColourManaged = BY_BUILD(GreyProfileReader, AsRead);
 
+// The formats' own limits: JPEG's 16-bit sides as libjpeg-turbo, and Wine's system codec
+// built on it, take them (JPEG_MAX_DIMENSION); WebP's 14-bit sides; TGA's 16-bit sides; AVIF's
+// below.
+constexpr int64_t kLongestJpegSide = 65500;
+constexpr int64_t kLongestWebpSide = 16383;
+constexpr int64_t kLongestTgaSide = 65535;
+// AV1's frame sizes, 16 bits less one.
+constexpr int64_t kLongestAvifSide = 65536;
+
 // What reads and writes most formats on Windows, as relief -v names it.
 [[maybe_unused]] constexpr char kSystemCodecs[] = "the Windows Imaging Component";
 
@@ -105,7 +114,7 @@ bool SniffFile(std::FILE* file, const FormatRow** row, std::string* error) {
 
 const std::vector<FormatRow>& FormatTable() {
   // Each row: format, name, extensions read, extensions written, alpha, whose code, sniff,
-  // reader and its name, fallback reader and its name, writer.
+  // reader and its name, fallback reader and its name, writer and the longest side it takes.
   static const std::vector<FormatRow> table = {
       {ImageFormat::Png,
        "PNG",
@@ -120,7 +129,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libpng", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenPngWriter>, OpenWicWriter)},
+       BY_BUILD(OneFormatWriter<OpenPngWriter>, OpenWicWriter),
+       kMaxPictureSide},
       {ImageFormat::Jpeg,
        "JPEG",
        {".jpg", ".jpeg", ".jpe"},
@@ -132,7 +142,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libjpeg-turbo", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenJpegWriter>, OpenWicWriter)},
+       BY_BUILD(OneFormatWriter<OpenJpegWriter>, OpenWicWriter),
+       kLongestJpegSide},
       {ImageFormat::Tiff,
        "TIFF",
        {".tif", ".tiff"},
@@ -147,7 +158,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libtiff", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenTiffWriter>, OpenWicWriter)},
+       BY_BUILD(OneFormatWriter<OpenTiffWriter>, OpenWicWriter),
+       kMaxPictureSide},
       {ImageFormat::Webp,
        "WebP",
        {".webp"},
@@ -162,7 +174,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libwebp", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenWebpWriter>, OpenWicWriter)},
+       BY_BUILD(OneFormatWriter<OpenWebpWriter>, OpenWicWriter),
+       kLongestWebpSide},
       // Read only: the first frame.
       {ImageFormat::Gif,
        "GIF",
@@ -177,7 +190,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("giflib", kSystemCodecs),
        nullptr,
        nullptr,
-       nullptr},
+       nullptr,
+       0},
       // HEIC and the other HEIF pictures; read only. A file of HEIF's generic brands is
       // taken for one, whatever its codec: libheif reads them all.
       {ImageFormat::Heif,
@@ -194,7 +208,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libheif", kSystemCodecs),
        nullptr,
        nullptr,
-       nullptr},
+       nullptr,
+       0},
       {ImageFormat::Avif,
        "AVIF",
        {".avif"},
@@ -208,7 +223,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libheif", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenAvifWriter>, nullptr)},
+       BY_BUILD(OneFormatWriter<OpenAvifWriter>, nullptr),
+       kLongestAvifSide},
       // A bare codestream or the container.
       {ImageFormat::Jxl,
        "JPEG XL",
@@ -224,7 +240,8 @@ const std::vector<FormatRow>& FormatTable() {
        BY_BUILD("libjxl", kSystemCodecs),
        nullptr,
        nullptr,
-       BY_BUILD(OneFormatWriter<OpenJxlWriter>, nullptr)},
+       BY_BUILD(OneFormatWriter<OpenJxlWriter>, nullptr),
+       kMaxPictureSide},
       {ImageFormat::Bmp,
        "BMP",
        {".bmp", ".dib"},
@@ -236,7 +253,8 @@ const std::vector<FormatRow>& FormatTable() {
        "relief's BMP reader",
        nullptr,
        nullptr,
-       PlainWriter<OpenBmpWriter>},
+       PlainWriter<OpenBmpWriter>,
+       kMaxPictureSide},
       // Written as binary P6.
       {ImageFormat::Pnm,
        "PNM",
@@ -251,7 +269,8 @@ const std::vector<FormatRow>& FormatTable() {
        "relief's PNM reader",
        nullptr,
        nullptr,
-       PlainWriter<OpenPnmWriter>},
+       PlainWriter<OpenPnmWriter>,
+       kMaxPictureSide},
       // TGA has no magic; its reader checks the header's fields, so it is the last guess. What
       // it refuses may still be a picture the system knows.
       {ImageFormat::Tga,
@@ -265,7 +284,8 @@ const std::vector<FormatRow>& FormatTable() {
        "relief's TGA reader",
        BY_BUILD(nullptr, OpenWicReader),
        BY_BUILD(nullptr, kSystemCodecs),
-       PlainWriter<OpenTgaWriter>},
+       PlainWriter<OpenTgaWriter>,
+       kLongestTgaSide},
   };
   return table;
 }
@@ -286,6 +306,16 @@ std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
     }
   }
   return std::nullopt;
+}
+
+std::string WriterSideLimits() {
+  std::string limits;
+  for (const FormatRow& row : FormatTable()) {
+    if (row.writer == nullptr || row.longestWrittenSide >= kMaxPictureSide) continue;
+    if (!limits.empty()) limits += ", ";
+    limits += std::string(row.name) + " " + std::to_string(row.longestWrittenSide);
+  }
+  return limits;
 }
 
 std::string OutputExtensionList() {
@@ -351,6 +381,12 @@ std::unique_ptr<RowWriter> OpenRowWriter(std::FILE* file, ImageFormat format, co
   const FormatRow& row = FormatRowOf(format);
   if (row.writer == nullptr) {
     *error = std::string(row.name) + " is not written by this build";
+    return nullptr;
+  }
+  if (info.width > row.longestWrittenSide || info.height > row.longestWrittenSide) {
+    *error = std::string(row.name) + " holds at most " + std::to_string(row.longestWrittenSide) +
+             " pixels a side, not " + std::to_string(info.width) + "x" +
+             std::to_string(info.height);
     return nullptr;
   }
   if (info.iccProfile.empty() || ProfileColourSpace(info.iccProfile) == "RGB")

@@ -41,6 +41,9 @@ struct FormatRow {
   ReaderOpener fallbackReader;
   const char* fallbackReaderName;
   WriterOpener writer;
+  // The longest side, in pixels, that this build's writer takes: the format's own limit or its
+  // library's, at most kMaxPictureSide. The help states those below that.
+  int64_t longestWrittenSide;
 };
 
 // Every format, in the order the help text lists them and sniffing tries them: TGA, which has
@@ -51,6 +54,9 @@ const FormatRow& FormatRowOf(ImageFormat format);
 // How many leading bytes the sniffs look at, at most: a TGA's whole header, which they need
 // before they guess TGA.
 constexpr size_t kSniffBytes = 18;
+
+// The writers' limits below kMaxPictureSide, for the help: "JPEG 65500, WebP 16383, ...".
+std::string WriterSideLimits();
 
 // Every extension OUTPUT may have, for messages: ".png, .jpg, ... or .pnm".
 std::string OutputExtensionList();

@@ -798,6 +798,23 @@ std::vector<uint8_t> Encoded(ImageFormat format, const ImageInfo& info,
   return bytes;
 }
 
+// Past libpng's default limit of a million pixels a side, up to the largest side relief reads.
+TEST(LibraryCodecs, PngWriterTakesEverySideTheReadersTake) {
+  const int32_t longest = static_cast<int32_t>(kMaxPictureSide);
+  for (const auto& [width, height] : {std::pair{1000001, 1}, {1, 1000001}, {longest, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ImageInfo info;
+    info.width = width;
+    info.height = height;
+    const std::vector<uint8_t> pixels(static_cast<size_t>(info.RowBytes()) * height, 0x5a);
+    const PictureFile decoded = DecodeBytes(Encoded(ImageFormat::Png, info, pixels));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.info.width, width);
+    EXPECT_EQ(decoded.info.height, height);
+    EXPECT_EQ(decoded.pixels, pixels);
+  }
+}
+
 // libtiff's notices of what it reads all the same (an old-style LZW stream or JPEG, a tag it
 // does not know) leave the picture as it is.
 TEST(LibraryCodecs, TiffNoticesThatCostNoPixelsAreReadOn) {

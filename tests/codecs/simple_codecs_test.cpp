@@ -627,7 +627,7 @@ TEST(SimpleCodecsTest, RowWriterGivesTheFormatsOwnCause) {
     int32_t width, height;
     const char* cause;
   } cases[] = {{ImageFormat::Bmp, 40000, 40000, "too large for a BMP file"},
-               {ImageFormat::Tga, 65536, 1, "TGA holds at most 65535 pixels a side"},
+               {ImageFormat::Tga, 65536, 1, "TGA holds at most 65535 pixels a side, not 65536x1"},
                {ImageFormat::Pnm, 2, 2, "pictures of 2 channels cannot be written"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cause);

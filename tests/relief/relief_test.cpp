@@ -761,6 +761,39 @@ std::vector<std::string> CompletedValues(const std::string& completion, const st
   return values;
 }
 
+// The help states each writer's own limit, from the format table; each writer takes that side
+// and refuses one more.
+TEST_F(ReliefTest, HelpStatesTheWritersOwnLimits) {
+  const std::string help = RunProcess(ReliefPath(), {"--help"}).out;
+  EXPECT_NE(help.find("JPEG 65500,"), std::string::npos) << help;
+  for (const FormatRow& row : FormatTable()) {
+    if (row.writer == nullptr || row.longestWrittenSide >= kMaxPictureSide) continue;
+    const std::string limit = std::to_string(row.longestWrittenSide);
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(help.find(std::string(row.name) + " " + limit), std::string::npos);
+    for (const int64_t side : {row.longestWrittenSide, row.longestWrittenSide + 1}) {
+      ImageInfo info;
+      info.width = static_cast<int32_t>(side);
+      info.height = 1;
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      std::string error;
+      const std::unique_ptr<RowWriter> writer =
+          OpenRowWriter(file, row.format, info, WriteOptions(), &error);
+      if (side == row.longestWrittenSide) {
+        ASSERT_TRUE(writer) << error;
+        const Bytes pixels(info.RowBytes(), 0x33);
+        EXPECT_TRUE(writer->WriteRow(pixels.data(), &error) && writer->Finish(&error)) << error;
+      } else {
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(error, std::string(row.name) + " holds at most " + limit +
+                             " pixels a side, not " + std::to_string(side) + "x1");
+      }
+      std::fclose(file);
+    }
+  }
+}
+
 TEST(ReliefCompletionTest, CompletesEveryOptionAndValue) {
   const Bytes file = ReadBytes(FixturePath("../../packaging/relief.bash"));
   ASSERT_FALSE(file.empty());

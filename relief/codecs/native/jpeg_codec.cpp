@@ -29,7 +29,6 @@ constexpr JDIMENSION kBatchRows = 16;
 // 128 bytes in the whole-picture buffer of a progressive or multi-scan file: 1 KB a file byte.
 constexpr long kBaseMemory = 64L << 20;
 constexpr long kMemoryPerFileByte = 1024;
-constexpr int kMaxSide = 65500;
 // XMP's APP1 starts with this name and its zero byte.
 // What one marker segment holds after its two length bytes.
 constexpr size_t kMaxMarkerBytes = 65533;
@@ -470,11 +469,6 @@ class JpegWriter final : public RowWriter {
     file_ = file;
     info_ = info;
     quality_ = options.quality;
-    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) {
-      *error = "JPEG holds 1 to " + std::to_string(kMaxSide) + " pixels a side, not " +
-               std::to_string(info.width) + "x" + std::to_string(info.height);
-      return false;
-    }
     const size_t mcuSide = static_cast<size_t>(McuSide(quality_));
     const size_t mcusPerRow = (static_cast<size_t>(info.width) + mcuSide - 1) / mcuSide;
     const size_t bandMcuRows = std::clamp<size_t>(kBandBytes / (info.RowBytes() * mcuSide), 1,

@@ -320,6 +320,8 @@ std::vector<png_text> TextChunks(const ImageInfo& info, std::string* rawIptc) {
 bool StartEncoding(Encoder* e, const ImageInfo& info, const std::vector<png_text>& texts) {
   if (setjmp(png_jmpbuf(e->png))) return false;
   png_set_write_fn(e->png, &e->io, WriteToFile, FlushFile);
+  // libpng's default limit, a million pixels a side, would refuse sides the readers take.
+  png_set_user_limits(e->png, kMaxSide, kMaxSide);
   png_set_IHDR(e->png, e->info, static_cast<png_uint_32>(info.width),
                static_cast<png_uint_32>(info.height), 8,
                info.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,

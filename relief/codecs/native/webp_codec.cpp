@@ -18,7 +18,6 @@ namespace {
 
 // Enough of the file's start for WebPGetFeatures to find the size, alpha and animation.
 constexpr size_t kHeaderBytes = 64;
-constexpr int kMaxSide = WEBP_MAX_DIMENSION;
 // Quality 100 asks for the picture unchanged: lossless.
 constexpr int kLosslessQuality = 100;
 
@@ -216,11 +215,6 @@ struct Encoding {
 class WebpWriter final : public RowWriter {
  public:
   bool Open(std::FILE* file, const ImageInfo& info, int quality, std::string* error) {
-    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) {
-      *error = "WebP holds 1 to " + std::to_string(kMaxSide) + " pixels a side, not " +
-               std::to_string(info.width) + "x" + std::to_string(info.height);
-      return false;
-    }
     file_ = file;
     info_ = info;
     quality_ = quality;
