@@ -11,6 +11,9 @@ std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limi
                                          std::string* error);
 std::unique_ptr<RowReader> OpenPnmReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error);
+// TGA has no magic: whether its 18-byte header's fields describe a picture the reader takes.
+constexpr size_t kTgaHeaderBytes = 18;
+bool TgaHeaderMakesSense(const uint8_t head[kTgaHeaderBytes]);
 std::unique_ptr<RowWriter> OpenBmpWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error);
 std::unique_ptr<RowWriter> OpenTgaWriter(std::FILE* file, const ImageInfo& info,

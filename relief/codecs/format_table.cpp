@@ -279,7 +279,7 @@ const std::vector<FormatRow>& FormatTable() {
        {".tga"},
        Alpha::Kept,
        CodedBy::Us,
-       [](const uint8_t*, size_t size) { return size >= kSniffBytes; },
+       [](const uint8_t*, size_t size) { return size >= kTgaHeaderBytes; },
        OpenTgaReader,
        "relief's TGA reader",
        BY_BUILD(nullptr, OpenWicReader),
@@ -306,6 +306,12 @@ std::optional<ImageFormat> OutputFormatFor(const std::string& path) {
     }
   }
   return std::nullopt;
+}
+
+bool StreamAnnouncesAPicture(const uint8_t* head, size_t size) {
+  const FormatRow* row = SniffFormat(head, size);
+  if (row == nullptr || row->reader == nullptr) return false;
+  return row->format != ImageFormat::Tga || TgaHeaderMakesSense(head);
 }
 
 std::string WriterSideLimits() {

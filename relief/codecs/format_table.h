@@ -58,5 +58,10 @@ constexpr size_t kSniffBytes = 18;
 // The writers' limits below kMaxPictureSide, for the help: "JPEG 65500, WebP 16383, ...".
 std::string WriterSideLimits();
 
+// Whether the first bytes of a stream, `size` of them (at most kSniffBytes), announce a picture
+// this build reads. A stream is looked at once, so a TGA, which has no magic, must have a
+// header that makes sense; a file that sniffs as TGA goes to the readers all the same.
+bool StreamAnnouncesAPicture(const uint8_t* head, size_t size);
+
 // Every extension OUTPUT may have, for messages: ".png, .jpg, ... or .pnm".
 std::string OutputExtensionList();

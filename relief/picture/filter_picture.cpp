@@ -96,15 +96,34 @@ class WritebackRowWriter final : public RowWriter {
 };
 
 // The picture on standard input, copied into a scratch file first: readers sniff it from its
-// start and some seek, which a pipe cannot. Null with the cause in `error`.
+// start and some seek, which a pipe cannot. Its first bytes are looked at before anything is
+// copied, so a stream that is no picture, endless ones too, is refused at once. Null with the
+// cause in `error`.
 std::FILE* OpenStandardInput(std::string* error) {
   UseBinaryStandardStreams();
+  uint8_t head[kSniffBytes];
+  size_t headBytes = 0;
+  for (size_t got = 1; got > 0 && headBytes < sizeof head; headBytes += got) {
+    got = std::fread(head + headBytes, 1, sizeof head - headBytes, stdin);
+  }
+  if (std::ferror(stdin)) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (headBytes == 0) {
+    *error = "empty file";
+    return nullptr;
+  }
+  if (!StreamAnnouncesAPicture(head, headBytes)) {
+    *error = "not a picture in a format this build reads";
+    return nullptr;
+  }
   std::FILE* const copy = OpenScratchFile(error);
   if (!copy) return nullptr;
+  bool copied = std::fwrite(head, 1, headBytes, copy) == headBytes;
   std::vector<char> bytes(64 << 10);
-  size_t got = 0;
-  while ((got = std::fread(bytes.data(), 1, bytes.size(), stdin)) > 0) {
-    if (std::fwrite(bytes.data(), 1, got, copy) != got) break;
+  for (size_t got = 0; copied && (got = std::fread(bytes.data(), 1, bytes.size(), stdin)) > 0;) {
+    copied = std::fwrite(bytes.data(), 1, got, copy) == got;
   }
   const int cause = errno;
   if (std::ferror(stdin)) {

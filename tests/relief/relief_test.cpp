@@ -780,7 +780,9 @@ TEST_F(ReliefTest, HelpStatesTheWritersOwnLimits) {
       std::string error;
       const std::unique_ptr<RowWriter> writer =
           OpenRowWriter(file, row.format, info, WriteOptions(), &error);
-      if (side == row.longestWrittenSide) {
+      if (side == row.longestWrittenSide && error == kNoWebpEncoder) {
+        EXPECT_EQ(row.format, ImageFormat::Webp);
+      } else if (side == row.longestWrittenSide) {
         ASSERT_TRUE(writer) << error;
         const Bytes pixels(info.RowBytes(), 0x33);
         EXPECT_TRUE(writer->WriteRow(pixels.data(), &error) && writer->Finish(&error)) << error;

@@ -36,6 +36,23 @@ cmp -s "$work/file.png" "$work/both.png" || fail "- - wrote another picture"
 left=$(find "$work/tmp" -maxdepth 1 -name '.relief-*')
 [ -z "$left" ] || fail "temporary files were left behind: $left"
 
+# A TGA, which has no magic, is told by its header; a stream that is no picture is refused on
+# its first bytes, before any of it is copied: here a long run of zeros, whose head would pass
+# for a TGA's size.
+tga=$(dirname "$picture")/rle.tga
+$run "$relief" -q "$tga" "$work/tga-file.png"
+$run "$relief" -q - "$work/tga-stdin.png" <"$tga" || fail "a TGA as INPUT failed"
+cmp -s "$work/tga-file.png" "$work/tga-stdin.png" || fail "a TGA as INPUT wrote another picture"
+status=0
+head -c 300000000 /dev/zero | $run "$relief" -q --format png - - >"$work/none" 2>"$work/err" ||
+  status=$?
+[ "$status" = 1 ] || fail "zeros as INPUT: status $status, not 1"
+[ "$(cat "$work/err")" = "relief: -: not a picture in a format this build reads" ] ||
+  fail "zeros as INPUT, not refused on sight: $(cat "$work/err")"
+[ -s "$work/none" ] && fail "zeros as INPUT wrote to standard output"
+left=$(find "$work/tmp" -maxdepth 1 -name '.relief-*')
+[ -z "$left" ] || fail "temporary files were left behind: $left"
+
 status=0
 $run "$relief" -q "$picture" - >"$work/none" 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "- as OUTPUT without --format: status $status, not 2"

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = 18;
+constexpr size_t kHeaderBytes = kTgaHeaderBytes;
 constexpr size_t kFooterBytes = 26;
 constexpr char kFooterSignature[] = "TRUEVISION-XFILE.";
 // Where the extension area keeps its "attributes type", which says what the alpha bits mean.
@@ -295,6 +295,10 @@ class TgaWriter : public CountingRowWriter {
 };
 
 }  // namespace
+
+bool TgaHeaderMakesSense(const uint8_t head[kTgaHeaderBytes]) {
+  return HeaderMakesSense(ParseHeader(head));
+}
 
 std::unique_ptr<RowReader> OpenTgaReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error) {
