@@ -17,9 +17,6 @@ enum class DialogSupport { Shown, NeedsWindows, NoDisplay };
 // caller asks first.
 DialogSupport DialogSupportHere();
 
-// Whether the file system takes names that differ only in case for the same file.
-bool FileNamesIgnoreCase();
-
 // A batch's worker ends, cleaning up as a stopped run does, when the process that started it
 // ends, however it ends (killed outright included). Natively the system sends it SIGTERM; on
 // Windows the parent's job object ends it, so there is nothing to do here.

@@ -25,10 +25,6 @@ DialogSupport DialogSupportHere() {
   return DialogSupport::NeedsWindows;
 }
 
-bool FileNamesIgnoreCase() {
-  return false;
-}
-
 void UseBinaryStandardStreams() {}
 
 void EndWithParent() {

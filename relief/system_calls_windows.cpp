@@ -33,10 +33,6 @@ DialogSupport DialogSupportHere() {
   return DialogSupport::Shown;
 }
 
-bool FileNamesIgnoreCase() {
-  return true;
-}
-
 void EndWithParent() {}
 
 void UseBinaryStandardStreams() {

@@ -10,7 +10,8 @@ packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-p
   libjpeg-turbo-progs libtiff-tools webp libimage-exiftool-perl exiv2 liblcms2-dev parallel
   openssh-client openssh-server clang libclang-rt-dev valgrind dpkg-dev file lintian
   bash-completion
-  libheif-dev libheif-examples libjxl-dev libjxl-tools libavif-bin libvips-tools $*"
+  libheif-dev libheif-examples libjxl-dev libjxl-tools libavif-bin libvips-tools
+  exfat-fuse fusefat dosfstools exfatprogs $*"
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||

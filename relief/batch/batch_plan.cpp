@@ -10,9 +10,9 @@
 
 #include "host/utf8_path.h"
 #include "relief/batch/file_identity.h"
+#include "relief/batch/folder_case.h"
 #include "relief/codecs/format_table.h"
 #include "relief/picture/filter_picture.h"
-#include "relief/system_calls.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +25,6 @@ std::string Lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-// Two outputs are the same file when their names are, as the file system compares them.
-std::string OutputKey(const fs::path& output) {
-  const std::string name = Utf8Of(output.lexically_normal());
-  return FileNamesIgnoreCase() ? Lowercase(name) : name;
 }
 
 // Whether a file's name says it is a picture relief reads.
@@ -104,7 +98,8 @@ class Planner {
     PassOverOutputsAmongInputs();
     std::map<std::string, const BatchPicture*> seen;
     for (const BatchPicture& picture : pictures_) {
-      const auto [at, added] = seen.emplace(OutputKey(picture.output), &picture);
+      const auto [at, added] =
+          seen.emplace(Key(picture.output, picture.output.parent_path()), &picture);
       if (!added) {
         *error = Utf8Of(at->second->input) + " and " + Utf8Of(picture.input) +
                  " would both be written to " + Utf8Of(picture.output);
@@ -207,18 +202,18 @@ class Planner {
     if (!options_.outputDirectory.empty() || !EndsInSuffix(stem, options_.suffix)) return false;
     const std::string original = stem.substr(0, stem.size() - options_.suffix.size());
     const fs::path folder = input.parent_path();
-    const std::string key = OutputKey(folder.empty() ? fs::path(".") : folder);
+    const std::string key = Key(folder.empty() ? fs::path(".") : folder, folder);
     auto listed = pictureStems_.find(key);
     if (listed == pictureStems_.end()) {
       std::set<std::string> stems;
       std::error_code status;
       for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, status), end;
            !status && it != end; it.increment(status)) {
-        if (IsPictureName(it->path())) stems.insert(OutputKey(it->path().stem()));
+        if (IsPictureName(it->path())) stems.insert(Key(it->path().stem(), folder));
       }
       listed = pictureStems_.emplace(key, std::move(stems)).first;
     }
-    return listed->second.count(OutputKey(original)) > 0;
+    return listed->second.count(Key(original, folder)) > 0;
   }
 
   // An input that is another picture's output: with a suffix an earlier output, passed over
@@ -256,6 +251,15 @@ class Planner {
     pictures_ = std::move(kept);
   }
 
+  // Two names in `folder` are one file's when their keys are the same: as the folder compares
+  // names, asked of it once (FolderIgnoresCase).
+  std::string Key(const fs::path& name, const fs::path& folder) {
+    const auto [asked, first] = ignoresCase_.emplace(Utf8Of(folder.lexically_normal()), false);
+    if (first) asked->second = FolderIgnoresCase(folder);
+    const std::string key = Utf8Of(name.lexically_normal());
+    return asked->second ? Lowercase(key) : key;
+  }
+
   const BatchOptions& options_;
   BatchPlan* const plan_;
   // The pictures found, in order, before their outputs are looked at, and each one's input's
@@ -264,9 +268,11 @@ class Planner {
   std::vector<std::string> identities_;
   // Each input file's identity (FileIdentity), and the path it was first named by.
   std::map<std::string, fs::path> firstNamed_;
-  // The base names of the pictures in each folder BesideItsOriginal looked in, as OutputKey
+  // The base names of the pictures in each folder BesideItsOriginal looked in, as Key
   // compares them.
   std::map<std::string, std::set<std::string>> pictureStems_;
+  // Whether each folder Key was asked about ignores case.
+  std::map<std::string, bool> ignoresCase_;
 };
 
 }  // namespace

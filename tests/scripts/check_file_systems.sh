@@ -1,0 +1,69 @@
+#!/bin/sh
+# relief on the file systems of USB sticks and SD cards, FAT and exFAT, mounted through FUSE
+# from small images: names there differ by case for nothing, and a folder there has no
+# nameless files, no hard links and no rename that refuses to replace. Skipped (status 77)
+# only where FUSE cannot mount; it needs root, as CI runs it.
+# Usage: check_file_systems.sh RELIEF PICTURE
+set -eu
+relief=$1
+picture=$2
+work=$(mktemp -d)
+mounted=""
+loops=""
+cleanup() {
+  for dir in $mounted; do umount "$dir" 2>/dev/null || fusermount -u "$dir" 2>/dev/null || :; done
+  for loop in $loops; do losetup -d "$loop" 2>/dev/null || :; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() {
+  echo "check_file_systems: $*" >&2
+  failed=1
+}
+
+# mount_image KIND SIZE: a fresh image of KIND (fat or exfat) mounted on $work/KIND. The exFAT
+# driver takes only a block device when run as root, so its image goes through a loop device.
+mount_image() {
+  mkdir -p "$work/$1"
+  truncate -s "$2" "$work/$1.img"
+  case $1 in
+    fat)
+      mkfs.vfat "$work/$1.img" >/dev/null
+      fusefat -o rw+ "$work/$1.img" "$work/$1" >/dev/null 2>&1 || return 1
+      ;;
+    exfat)
+      mkfs.exfat "$work/$1.img" >/dev/null
+      loop=$(losetup -f --show "$work/$1.img" 2>/dev/null) || return 1
+      loops="$loops $loop"
+      mount.exfat-fuse "$loop" "$work/$1" >/dev/null 2>&1 || return 1
+      ;;
+  esac
+  mounted="$mounted $work/$1"
+}
+
+kinds=""
+for kind in fat exfat; do
+  if mount_image "$kind" 16M; then
+    kinds="$kinds $kind"
+  else
+    echo "check_file_systems: cannot mount $kind through FUSE here; not tested" >&2
+  fi
+done
+[ -n "$kinds" ] || exit 77
+
+mkdir "$work/in"
+cp "$picture" "$work/in/A.png"
+cp "$picture" "$work/in/a.png"
+"$relief" -q "$picture" "$work/expected.png"
+for kind in $kinds; do
+  dir=$work/$kind
+
+  # Names that differ only by case collide there, before anything is written.
+  status=0
+  "$relief" -q --force -o "$dir/o" "$work/in/A.png" "$work/in/a.png" 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "$kind: A.png and a.png into one folder: status $status, not 2"
+  grep -q "would both be written to" "$work/err" || fail "$kind: no collision: $(cat "$work/err")"
+  [ -e "$dir/o" ] && fail "$kind: a colliding batch wrote $(ls "$dir/o")"
+done
+exit "$failed"
