@@ -202,6 +202,11 @@ PictureOutcome CheckPictureJob(const PictureJob& job, std::string* error) {
       return PictureOutcome::Failed;
     }
     if (job.skipExisting) return PictureOutcome::Skipped;
+    // A FIFO's reader or a device would get nothing: the finished file would take its name.
+    if (!fs::is_regular_file(job.output, status)) {
+      *error = output + ": is not a file (a FIFO, device or socket); only files are replaced";
+      return PictureOutcome::Failed;
+    }
     if (!job.force) {
       *error = ExistsLine(output);
       return PictureOutcome::Failed;

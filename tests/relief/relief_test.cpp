@@ -8,7 +8,10 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #endif
 
 #include "host/settings_directory.h"
@@ -382,6 +385,42 @@ TEST_F(ReliefTest, SettingsFileThatIsNoFileCountsAsMissing) {
     EXPECT_EQ(Snapshot(settings.Path()), before);
   }
 }
+
+#ifndef _WIN32
+// OUTPUT that is a FIFO, a socket or (through a link) a device is refused in one line, even
+// with --force, and left as it was: its reader would get nothing.
+TEST_F(ReliefTest, TargetThatIsNoFileIsLeftAsItWas) {
+  const std::string target = Work("out.png");
+  const std::vector<std::pair<std::string, std::function<bool()>>> kinds = {
+      {"FIFO", [&] { return mkfifo(target.c_str(), 0600) == 0; }},
+      {"socket",
+       [&] {
+         sockaddr_un address = {};
+         address.sun_family = AF_UNIX;
+         if (target.size() >= sizeof address.sun_path) return false;
+         std::copy(target.begin(), target.end(), address.sun_path);
+         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound =
+             bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         close(socket);
+         return bound;
+       }},
+      {"link to a device", [&] { return symlink("/dev/null", target.c_str()) == 0; }}};
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(make());
+    const fs::file_status before = fs::symlink_status(target);
+    const ProcessResult run =
+        RunProcess(ReliefPath(), {"--force", FixturePath("rgba.png"), target});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "relief: " + target +
+                           ": is not a file (a FIFO, device or socket); only files are replaced\n");
+    EXPECT_EQ(fs::symlink_status(target).type(), before.type());
+    EXPECT_EQ(std::distance(fs::directory_iterator(Work("")), fs::directory_iterator()), 1);
+    fs::remove(target);
+  }
+}
+#endif
 
 Bytes StringBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
