@@ -47,7 +47,7 @@ enum class MoveResult { Moved, TargetExists, Failed };
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause);
 
-// MoveFinishedFile for a file made by CreateUnnamedFile, still open: names it `to`, with the
-// same results. Only the native build has such files.
-MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool replace,
-                            std::string* cause);
+// Names a file made by CreateUnnamedFile, still open, `to`, in one step and durably, never
+// over an existing file (TargetExists, with errno EEXIST); Failed with the system's words in
+// `cause` and errno set. Only the native build has such files.
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string* cause);

@@ -6,20 +6,38 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/random_name.h"
+#include "host/interrupt_cleanup.h"
 #include "host/utf8_path.h"
 #include "relief/files/file_system_calls.h"
 
 namespace {
 
+// Reserves `to` as an empty file of our own, made only where no file has the name, and moves
+// `from` over that reservation: for file systems with neither RENAME_NOREPLACE nor hard links
+// (FAT, exFAT). Only ever a file this run made is replaced; until the move, the interrupt
+// cleanup takes the reservation away.
+int RenameOverReservation(const char* from, const char* to) {
+  const int reservation = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (reservation < 0) return -1;
+  close(reservation);
+  const InterruptCleanup cleanup(to, InterruptCleanup::Kind::File);
+  if (std::rename(from, to) == 0) return 0;
+  const int error = errno;
+  unlink(to);
+  errno = error;
+  return -1;
+}
+
 // Renames without ever replacing: renameat2 where the kernel and the file system have it,
-// else a second link and the first one's removal, which fails too when `to` exists.
+// else a second link and the first one's removal, which fails too when `to` exists, else over
+// a reservation of `to`.
 int RenameWithoutReplacing(const char* from, const char* to) {
   constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
   if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace) == 0) return 0;
   if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return -1;
-  if (link(from, to) != 0) return -1;
-  return unlink(from);
+  if (link(from, to) == 0) return unlink(from);
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) return -1;
+  return RenameOverReservation(from, to);
 }
 
 // The rename itself is on the disk once its directory is; a file system that cannot sync a
@@ -107,33 +125,9 @@ std::FILE* CreateUnnamedFile(const std::string& directory) {
   return file;
 }
 
-MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool replace,
-                            std::string* cause) {
-  const int descriptor = fileno(file);
-  int named = -1;
-  if (!replace) {
-    named = LinkDescriptor(descriptor, to);
-  } else {
-    // A name of its own first, which the rename then moves over `to` in one step.
-    const std::string directory = Utf8Of(PathOf(to).parent_path());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string temporary =
-          (directory.empty() ? "" : directory + "/") + RandomName(".relief-", 6) + ".tmp";
-      if (LinkDescriptor(descriptor, temporary) != 0) {
-        if (errno == EEXIST) continue;
-        break;
-      }
-      named = std::rename(temporary.c_str(), to.c_str());
-      if (named != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        errno = error;
-      }
-      break;
-    }
-  }
-  if (named != 0) {
-    if (errno == EEXIST && !replace) return MoveResult::TargetExists;
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string* cause) {
+  if (LinkDescriptor(fileno(file), to) != 0) {
+    if (errno == EEXIST) return MoveResult::TargetExists;
     *cause = std::strerror(errno);
     return MoveResult::Failed;
   }

@@ -130,6 +130,21 @@ void OutputFile::SyncSoon() {
   backgroundSync_->Request();
 }
 
+bool OutputFile::TakeFreshName(std::string* cause) {
+  const fs::path target = PathOf(path_);
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::FILE* const stream = stream_;
+  std::string name;
+  const auto link = [stream, cause](const std::string& path) {
+    return NameFinishedFile(stream, path, cause) == MoveResult::Moved ? stream : nullptr;
+  };
+  if (CreateUnderFreshName(directory, link, &name) == nullptr) return false;
+  temporary_ = name;
+  cleanup_ = std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File);
+  unnamed_ = false;
+  return true;
+}
+
 MoveResult OutputFile::Commit(bool replace, std::string* error) {
   const int backgroundError = backgroundSync_ ? backgroundSync_->Stop() : 0;
   // On the disk before the name points at it, so that a crash leaves the old file or the
@@ -139,18 +154,29 @@ MoveResult OutputFile::Commit(bool replace, std::string* error) {
                        SyncFile(stream_) && std::ferror(stream_) == 0;
   const int writeError = backgroundError != 0 ? backgroundError : errno;
   std::string cause;
-  // An unnamed file is named while it is still open.
+  // An unnamed file is named while it is still open: OUTPUT itself where nothing may be
+  // replaced; else a fresh name of its own, kept as a named temporary's is, which moves over
+  // OUTPUT only once the file is closed, so that a failing close costs the old file nothing.
   MoveResult moved = MoveResult::Failed;
-  if (written && unnamed_) moved = NameFinishedFile(stream_, path_, replace, &cause);
-  const bool closed = std::fclose(stream_) == 0;
+  bool named = !unnamed_;
+  if (written && unnamed_ && !replace) moved = NameFinishedFile(stream_, path_, &cause);
+  if (written && unnamed_ && replace) named = TakeFreshName(&cause);
+  const int closeError = std::fclose(stream_) == 0 ? 0 : errno;
   stream_ = nullptr;
-  if (!written || !closed) {
-    *error = path_ + ": cannot write: " + std::strerror(written ? errno : writeError);
-    std::error_code ignored;
-    if (moved == MoveResult::Moved) fs::remove(PathOf(path_), ignored);
+  if (moved == MoveResult::Moved) {
+    // Whole on the disk and in place before the close, and no file of the user's was replaced:
+    // kept, whatever the close says, and a failing close said.
+    if (closeError == 0) return moved;
+    *error = path_ + ": written, but closing it failed: " + std::strerror(closeError);
     return MoveResult::Failed;
   }
-  if (!unnamed_) moved = MoveFinishedFile(temporary_, path_, replace, &cause);
+  if (!written || closeError != 0) {
+    *error = path_ + ": cannot write: " + std::strerror(written ? closeError : writeError);
+    return MoveResult::Failed;
+  }
+  if (named && moved != MoveResult::TargetExists) {
+    moved = MoveFinishedFile(temporary_, path_, replace, &cause);
+  }
   switch (moved) {
     case MoveResult::Moved:
       temporary_.clear();

@@ -46,6 +46,9 @@ class OutputFile {
 
  private:
   OutputFile(std::string path, std::string temporary, std::FILE* stream);
+  // Names the unnamed file under a fresh name beside `path`, from then on a named temporary;
+  // false with the system's words in `cause`.
+  bool TakeFreshName(std::string* cause);
   std::string path_;
   std::string temporary_;
   std::FILE* stream_;

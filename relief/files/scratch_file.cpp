@@ -12,7 +12,8 @@
 namespace fs = std::filesystem;
 
 std::FILE* CreateUnderFreshName(const fs::path& directory,
-                                std::FILE* (*create)(const std::string& path), std::string* path) {
+                                const std::function<std::FILE*(const std::string& path)>& create,
+                                std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *path = Utf8Of(directory / (RandomName(".relief-", 6) + ".tmp"));
     if (std::FILE* file = create(*path)) return file;

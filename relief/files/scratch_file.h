@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // A fresh scratch file ".relief-XXXXXX.tmp" (random), open for reading and writing; null with
@@ -12,7 +13,9 @@
 std::FILE* OpenScratchFile(std::string* error);
 
 // A file ".relief-XXXXXX.tmp" under a random name that is free in `directory`, made by `create`
-// (CreateNewFile or CreateScratchFile), its path in `path`; null with errno set when `create`
-// fails for another reason than a name taken, or no name is free.
+// (CreateNewFile or CreateScratchFile, or one that names a file already open), its path in
+// `path`; null with errno set when `create` fails for another reason than a name taken, or no
+// name is free.
 std::FILE* CreateUnderFreshName(const std::filesystem::path& directory,
-                                std::FILE* (*create)(const std::string& path), std::string* path);
+                                const std::function<std::FILE*(const std::string& path)>& create,
+                                std::string* path);
