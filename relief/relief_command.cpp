@@ -157,9 +157,11 @@ class Run {
         static_cast<size_t>(tally.skipped) + plan.skipped.size() + plan.existing.size();
     if (!arguments_.quiet || failed > 0) {
       streams_.err << tally.filtered << " filtered, " << failed << " failed, " << skipped
-                   << " skipped\n";
+                   << " skipped"
+                   << (tally.notDone > 0 ? ", " + std::to_string(tally.notDone) + " not done" : "")
+                   << "\n";
     }
-    return failed > 0 ? kFailed : kDone;
+    return failed > 0 || tally.notDone > 0 ? kFailed : kDone;
   }
 
   // A batch's worker: pictures from standard input, reports on standard output.

@@ -1,6 +1,7 @@
 #include "relief/batch/batch_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "host/utf8_path.h"
 #include "relief/batch/batch_worker.h"
 #include "relief/batch/worker_process.h"
+#include "relief/files/file_system_calls.h"
 #include "relief/progress_bar.h"
 
 namespace fs = std::filesystem;
@@ -146,10 +148,11 @@ class Batch {
     return false;
   }
 
-  // The next picture, or null when none is left or the run is being stopped.
+  // The next picture, or null when none is left, the run is being stopped or the outputs'
+  // file system is full.
   const BatchPicture* Next() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Interrupted()) return nullptr;
+    if (Interrupted() || full_) return nullptr;
     return next_ < plan_.pictures.size() ? &plan_.pictures[next_++] : nullptr;
   }
 
@@ -174,7 +177,19 @@ class Batch {
       ++tally_.filtered;
     } else {
       ++tally_.failed;
-      Tell(error);
+      // Every picture after would fail the same way: none is begun, and that said once.
+      const bool full = error.size() >= std::strlen(kNoSpaceLeft) &&
+                        error.compare(error.size() - std::strlen(kNoSpaceLeft), std::string::npos,
+                                      kNoSpaceLeft) == 0;
+      if (!full || !full_) Tell(error);
+      if (full && !full_) {
+        full_ = true;
+        tally_.notDone = static_cast<int>(plan_.pictures.size() - next_);
+        if (tally_.notDone > 0) {
+          Tell("the outputs' file system is full: the " + std::to_string(tally_.notDone) +
+               " pictures left are not begun");
+        }
+      }
     }
     Draw();
   }
@@ -225,6 +240,7 @@ class Batch {
   std::mutex mutex_;
   ProgressBar bar_;
   size_t next_ = 0;
+  bool full_ = false;
   std::vector<int> running_;  // per slot: its picture's percent, or -1 when idle
   std::string current_;       // the name of the picture begun last
   BatchTally tally_;

@@ -26,6 +26,8 @@ struct BatchTally {
   int failed = 0;
   // With --skip-existing, outputs another run put in place while these were filtered.
   int skipped = 0;
+  // Never begun: once the outputs' file system is full, no more pictures are.
+  int notDone = 0;
 };
 
 // The number of pictures filtered at once by default on this machine: one a core, each on

@@ -3,6 +3,7 @@
 // Paths are UTF-8 (host/utf8_path.h).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -51,3 +52,12 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
 // over an existing file (TargetExists, with errno EEXIST); Failed with the system's words in
 // `cause` and errno set. Only the native build has such files.
 MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string* cause);
+
+// The words for a full file system, as every writer's failure then ends.
+constexpr char kNoSpaceLeft[] = "no space left on device";
+// Less room than this is none: a cluster or two, which a writer's next block does not fit.
+constexpr uint64_t kFullBelowBytes = 64 << 10;
+// Whether the file system holding `directory` has (as good as) no room left for anyone, as a
+// writer that has just failed there meets it: its own unfinished file still holds what it
+// took. False when the system cannot tell.
+bool FileSystemIsFull(const std::string& directory);

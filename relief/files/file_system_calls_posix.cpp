@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -133,4 +134,10 @@ MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string*
   }
   SyncDirectoryOf(to);
   return MoveResult::Moved;
+}
+
+bool FileSystemIsFull(const std::string& directory) {
+  struct statvfs status;
+  if (statvfs(directory.empty() ? "." : directory.c_str(), &status) != 0) return false;
+  return static_cast<uint64_t>(status.f_bavail) * status.f_frsize < kFullBelowBytes;
 }

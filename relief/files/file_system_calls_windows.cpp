@@ -112,3 +112,10 @@ MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool
   *cause = WindowsErrorText(code);
   return MoveResult::Failed;
 }
+
+bool FileSystemIsFull(const std::string& directory) {
+  ULARGE_INTEGER available = {};
+  const std::wstring folder = directory.empty() ? L"." : PathOf(directory).wstring();
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return false;
+  return available.QuadPart < kFullBelowBytes;
+}

@@ -235,6 +235,12 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
     *error = path + ": " + *error;
     return PictureOutcome::Failed;
   };
+  // Whatever a writer or the system made of it, a full file system is named as such; asked
+  // while the unfinished output still holds its room.
+  const auto outputIsFull = [&job] {
+    return !IsStandardStream(job.output) && FileSystemIsFull(Utf8Of(job.output.parent_path()));
+  };
+  const std::string fullCause = std::string("cannot write: ") + kNoSpaceLeft;
   std::error_code status;
   const bool fromStream = IsStandardStream(job.input);
   const fs::path folder = job.output.parent_path();
@@ -270,7 +276,10 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
     job.onTemporaryFile(file->TemporaryPath());
   }
   std::unique_ptr<RowWriter> writer = OpenRowWriter(file->Stream(), format, info, job.write, error);
-  if (!writer) return failed(output);
+  if (!writer) {
+    if (outputIsFull()) *error = fullCause;
+    return failed(output);
+  }
   // A stream's copy is never synced.
   if (!toStream) {
     writer = std::make_unique<WritebackRowWriter>(std::move(writer), *file, info.RowBytes());
@@ -291,6 +300,7 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
     case PipelineResult::Fault::Reader:
       return failed(input);
     case PipelineResult::Fault::Writer:
+      if (outputIsFull()) *error = fullCause;
       return failed(output);
     case PipelineResult::Fault::Filter:
       *error = "the plug-in " + run.pluginPath + " " + *error;
@@ -312,5 +322,6 @@ PictureOutcome FilterPicture(const PictureJob& job, const PluginRun& run,
     case MoveResult::Failed:
       break;
   }
+  if (outputIsFull()) *error = output + ": " + fullCause;
   return PictureOutcome::Failed;
 }
