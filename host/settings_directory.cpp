@@ -1,9 +1,11 @@
 #include "host/settings_directory.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "host/interrupt_cleanup.h"
@@ -29,22 +31,66 @@ std::optional<std::vector<uint8_t>> ReadAsThePluginDoes(const std::string& plugi
 
 }  // namespace
 
+namespace {
+
+constexpr char kPrivatePrefix[] = "zy_rlf-";
+constexpr int kPrivateLetters = 8;
+// A directory this new may still be on its way to being held by the run that made it.
+constexpr auto kLeftFor = std::chrono::minutes(1);
+
+// Removes the private directories in `folder` that runs killed outright left behind: those no
+// living run holds. A run's holds at most its settings file, so only files directly inside
+// are removed: a folder of that name holding more is not one of ours.
+void RemoveLeftDirectories(const std::string& folder) {
+  std::error_code status;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(PathOf(folder), status), end; !status && it != end;
+       it.increment(status)) {
+    const std::string name = Utf8Of(it->path().filename());
+    std::error_code entryStatus;
+    if (name.size() != sizeof kPrivatePrefix - 1 + kPrivateLetters ||
+        name.rfind(kPrivatePrefix, 0) != 0 || !it->is_directory(entryStatus) ||
+        it->is_symlink(entryStatus) || now - it->last_write_time(entryStatus) < kLeftFor ||
+        entryStatus) {
+      continue;
+    }
+    // Let go at once: Windows removes nothing in a folder while such a handle is open. No run
+    // can take the folder meanwhile, and a second remover's attempt is harmless.
+    if (!DirectoryHold(Utf8Of(it->path()), DirectoryHold::Kind::Remover).Held()) continue;
+    for (fs::directory_iterator file(it->path(), entryStatus), last; !entryStatus && file != last;
+         file.increment(entryStatus)) {
+      std::error_code ignored;
+      if (file->is_regular_file(ignored)) fs::remove(file->path(), ignored);
+    }
+    fs::remove(it->path(), entryStatus);
+  }
+}
+
+}  // namespace
+
 TemporaryDirectory::TemporaryDirectory() {
+  // Once a process: what is left behind is left by runs that ended before it began.
+  static std::once_flag removed;
+  std::call_once(removed, [] {
+    for (const std::string& folder : TemporaryFolders()) RemoveLeftDirectories(folder);
+  });
   for (const std::string& folder : TemporaryFolders()) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::string candidate =
-          AsSettingsDirectory(Utf8Of(PathOf(folder) / RandomName("zy_rlf-", 8)));
+          AsSettingsDirectory(Utf8Of(PathOf(folder) / RandomName(kPrivatePrefix, kPrivateLetters)));
       if (!CreatePrivateDirectory(candidate)) {
         if (errno == EEXIST) continue;
         break;
       }
+      auto hold = std::make_unique<DirectoryHold>(candidate, DirectoryHold::Kind::Run);
       const std::optional<std::string> pluginPath = PluginSettingsPath(candidate);
-      if (!pluginPath) {
+      if (!pluginPath || !hold->Held()) {
         std::error_code ignored;
         fs::remove(PathOf(candidate), ignored);
         break;
       }
       path_ = candidate;
+      hold_ = std::move(hold);
       pluginPath_ = *pluginPath;
       cleanupDirectory_ =
           std::make_unique<InterruptCleanup>(PathOf(path_), InterruptCleanup::Kind::Directory);

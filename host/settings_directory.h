@@ -25,10 +25,12 @@ std::string AsSettingsDirectory(const std::string& directory);
 std::optional<std::string> PluginSettingsPath(const std::string& directory);
 
 class InterruptCleanup;
+class DirectoryHold;
 
 // A fresh, empty, private directory (only its owner may enter it) with a random name, removed
 // with everything in it when the object goes, and while it lives should the process be
-// interrupted (with its settings file). It lies under the system's temporary folder or, when
+// interrupted (with its settings file). A run killed outright leaves its directory; the next
+// run removes those no living run holds. It lies under the system's temporary folder or, when
 // the plug-in cannot use a directory there, under a short system location (/tmp; on Windows
 // the public folder or the system's own Temp), so that the plug-in can always use it.
 class TemporaryDirectory {
@@ -46,6 +48,7 @@ class TemporaryDirectory {
  private:
   std::string path_;
   std::string pluginPath_;
+  std::unique_ptr<DirectoryHold> hold_;
   std::unique_ptr<InterruptCleanup> cleanupDirectory_;
   std::unique_ptr<InterruptCleanup> cleanupFile_;
 };
@@ -58,6 +61,24 @@ bool CreatePrivateDirectory(const std::string& path);
 // The bytes of the file at `path`, or nothing when it cannot be read or is no plain file (a
 // folder, pipe or device holds no settings, and a FIFO would keep the read waiting).
 std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path);
+
+// A hold on the directory `path` for as long as the object lives, and however the process
+// ends no longer. A run's own hold (Kind::Run) marks its directory as in use; a remover's
+// (Kind::Remover) is taken only where no other hold is and the directory is ours, so that a
+// directory a run uses is never removed.
+class DirectoryHold {
+ public:
+  enum class Kind { Run, Remover };
+  DirectoryHold(const std::string& path, Kind kind);
+  ~DirectoryHold();
+  DirectoryHold(const DirectoryHold&) = delete;
+  DirectoryHold& operator=(const DirectoryHold&) = delete;
+  // Whether the hold was taken.
+  bool Held() const;
+
+ private:
+  intptr_t handle_;
+};
 
 // The settings file's bytes in `directory`, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadSettingsFile(const std::string& directory);

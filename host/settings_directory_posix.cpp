@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,4 +47,25 @@ std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path) {
   }
   close(file);
   return bytes;
+}
+
+// An advisory lock on the directory itself, which the system drops with the process; a
+// remover takes it only of a directory of its own user.
+DirectoryHold::DirectoryHold(const std::string& path, Kind kind)
+    : handle_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+  struct stat status;
+  if (handle_ >= 0 && ((kind == Kind::Remover && (fstat(static_cast<int>(handle_), &status) != 0 ||
+                                                  status.st_uid != geteuid())) ||
+                       flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0)) {
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+DirectoryHold::~DirectoryHold() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+bool DirectoryHold::Held() const {
+  return handle_ >= 0;
 }

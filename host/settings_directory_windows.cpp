@@ -130,3 +130,20 @@ std::optional<std::vector<uint8_t>> ReadPlainFile(const std::string& path) {
   CloseHandle(file);
   return bytes;
 }
+
+// A handle on the directory itself, which the system closes with the process. Both kinds
+// share deleting, so the holder still removes the directory. A run's shares everything else
+// too; a remover's nothing else, so it opens only where no other handle is open.
+DirectoryHold::DirectoryHold(const std::string& path, Kind kind)
+    : handle_(reinterpret_cast<intptr_t>(CreateFileW(
+          PathOf(path).c_str(), GENERIC_READ,
+          FILE_SHARE_DELETE | (kind == Kind::Run ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0), nullptr,
+          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))) {}
+
+DirectoryHold::~DirectoryHold() {
+  if (Held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool DirectoryHold::Held() const {
+  return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE;
+}

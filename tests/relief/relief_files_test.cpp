@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "host/plugin_module.h"
 #include "host/settings_directory.h"
@@ -109,6 +114,50 @@ TEST_F(ReliefFilesTest, TemporaryFolderTooLongForThePluginStillGetsTheChoice) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadBytes(Work("out.png")), expected);
   EXPECT_TRUE(fs::is_empty(PathOf(folder)));
+}
+
+// Makes the folder `path` seem `age` old. The C++ library sets no folder's time on Windows.
+void Age(const std::string& path, std::chrono::minutes age) {
+#ifdef _WIN32
+  const HANDLE folder = CreateFileW(PathOf(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER time = {{now.dwLowDateTime, now.dwHighDateTime}};
+  time.QuadPart -= static_cast<ULONGLONG>(age.count()) * 60 * 10000000;  // in 100 ns
+  const FILETIME then = {time.LowPart, time.HighPart};
+  EXPECT_TRUE(SetFileTime(folder, nullptr, nullptr, &then));
+  CloseHandle(folder);
+#else
+  fs::last_write_time(PathOf(path), fs::file_time_type::clock::now() - age);
+#endif
+}
+
+// A run killed outright leaves its private settings directory behind; the next run removes it,
+// but never one a living run holds, nor one so new that its run may not hold it yet.
+TEST_F(ReliefFilesTest, NextRunRemovesTheSettingsDirectoriesOfRunsGone) {
+  const std::string folder = Work("temporary/");
+  const auto make = [&](const std::string& name, std::chrono::minutes age) {
+    const std::string path = folder + name + "/";
+    fs::create_directories(PathOf(path));
+    EXPECT_TRUE(WriteSettingsFile(path, SettingsBytes(0, 0)));
+    Age(path, age);
+    return path;
+  };
+  make("zy_rlf-left0001", std::chrono::minutes(60));
+  const DirectoryHold held(make("zy_rlf-held0001", std::chrono::minutes(60)),
+                           DirectoryHold::Kind::Run);
+  ASSERT_TRUE(held.Held());
+  make("zy_rlf-new00001", std::chrono::minutes(0));
+  make("zy_rlf-other", std::chrono::minutes(60));
+  const TemporaryFolderSetting temporary(folder);
+
+  const ProcessResult run = RunProcess(ReliefPath(), {FixturePath("rgba.png"), Work("out.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Entries(folder),
+            (std::vector<std::string>{"zy_rlf-held0001", "zy_rlf-new00001", "zy_rlf-other"}));
 }
 
 TEST_F(ReliefFilesTest, OutputNamedNearTheSystemsLimit) {
