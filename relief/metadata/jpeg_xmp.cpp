@@ -22,6 +22,8 @@ constexpr size_t kChunkHeaderSize = kExtensionNameSize + kDigestSize + 8;
 constexpr size_t kChunkBytes = kMarkerBytes - kChunkHeaderSize;
 // The extension's length as a marker states it; beyond it, no JPEG could hold its chunks.
 constexpr uint32_t kMostExtensionBytes = 64u << 20;
+// Extensions gathered while no standard packet has named its own yet.
+constexpr size_t kMostExtensionsBeforeTheNote = 4;
 constexpr char kNoteAttribute[] = "xmpNote:HasExtendedXMP=";
 constexpr char kNoteElement[] = "<xmpNote:HasExtendedXMP>";
 constexpr char kNoteElementEnd[] = "</xmpNote:HasExtendedXMP>";
@@ -190,7 +192,16 @@ std::vector<std::string> JpegXmpMarkers(const std::string& xmp) {
 bool JpegXmpReader::Take(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
   if (size > kStandardNameSize && std::memcmp(data, kStandardName, kStandardNameSize) == 0) {
-    if (standard_.empty()) standard_.assign(text + kStandardNameSize, size - kStandardNameSize);
+    if (!standardSeen_) {
+      standardSeen_ = true;
+      standard_.assign(text + kStandardNameSize, size - kStandardNameSize);
+      std::string packet = standard_;
+      namedDigest_ = TakeNote(&packet);
+      // Chunks gathered before it of another extension are of no use now.
+      for (auto it = extensions_.begin(); it != extensions_.end();) {
+        it = SameDigest(it->first, namedDigest_) ? std::next(it) : extensions_.erase(it);
+      }
+    }
     return true;
   }
   if (size <= kChunkHeaderSize || std::memcmp(data, kExtensionName, kExtensionNameSize) != 0) {
@@ -200,6 +211,12 @@ bool JpegXmpReader::Take(const uint8_t* data, size_t size) {
   const uint32_t length = Be32(data + kExtensionNameSize + kDigestSize);
   const uint32_t offset = Be32(data + kExtensionNameSize + kDigestSize + 4);
   const size_t bytes = size - kChunkHeaderSize;
+  // Only the extension the standard packet names is kept, or before it comes, the first few
+  // met: a file of chunks each of a digest of its own costs a few extensions at most.
+  const bool wanted = standardSeen_ ? SameDigest(digest, namedDigest_)
+                                    : extensions_.count(digest) > 0 ||
+                                          extensions_.size() < kMostExtensionsBeforeTheNote;
+  if (!wanted) return true;
   // A chunk that does not fit the length it states, or another than the first's, is ignored.
   Extension& extension = extensions_[digest];
   if (extension.chunks.empty()) extension.length = length;
@@ -209,6 +226,14 @@ bool JpegXmpReader::Take(const uint8_t* data, size_t size) {
   }
   extension.chunks.emplace(offset, std::string(text + kChunkHeaderSize, bytes));
   return true;
+}
+
+size_t JpegXmpReader::HeldBytes() const {
+  size_t bytes = standard_.size();
+  for (const auto& [digest, extension] : extensions_) {
+    for (const auto& [offset, chunk] : extension.chunks) bytes += chunk.size();
+  }
+  return bytes;
 }
 
 std::string JpegXmpReader::Xmp() const {

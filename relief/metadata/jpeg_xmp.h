@@ -23,13 +23,19 @@ class JpegXmpReader {
   // The standard packet, with the extension's descriptions moved into it when all its chunks
   // came; the packet as it is otherwise.
   std::string Xmp() const;
+  // The bytes of XMP held so far: the standard packet's, and the chunks' of the extension it
+  // names, or before it comes of the first few extensions met.
+  size_t HeldBytes() const;
 
  private:
   struct Extension {
     uint32_t length = 0;
     std::map<uint32_t, std::string> chunks;  // by offset
   };
+  bool standardSeen_ = false;
   std::string standard_;
+  // The digest of the extension the standard packet names; empty when it names none.
+  std::string namedDigest_;
   std::map<std::string, Extension> extensions_;  // by digest
 };
 

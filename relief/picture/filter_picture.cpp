@@ -16,6 +16,7 @@
 #include "relief/files/output_file.h"
 #include "relief/files/scratch_file.h"
 #include "relief/metadata/carried_metadata.h"
+#include "relief/metadata/jpeg_xmp.h"
 #include "relief/metadata/png_text.h"
 #include "relief/picture/row_pipeline.h"
 #include "relief/picture/upright_reader.h"
@@ -68,6 +69,14 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
     note(left);
   }
   info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
+  // Past one JPEG marker only XMP itself (an x:xmpmeta or rdf:RDF) goes, into the extension.
+  if (format == ImageFormat::Jpeg && FormatCarriesExif(format) && !info->xmp.empty() &&
+      JpegXmpMarkers(info->xmp).empty()) {
+    note("its XMP (" + std::to_string(info->xmp.size() >> 10) +
+         " KB) is left out: too large for one JPEG marker, it holds no x:xmpmeta for XMP's "
+         "extension");
+    info->xmp.clear();
+  }
 }
 
 // Has the output put on the disk as the rows come, so that the sync before the file takes its

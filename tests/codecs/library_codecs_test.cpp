@@ -659,6 +659,22 @@ std::vector<uint8_t> JpegSegment(uint8_t code, const std::string& payload) {
   return segment;
 }
 
+// Some writers store the profile's markers twice: the profile is read all the same, once.
+TEST(LibraryCodecs, JpegProfileStoredTwiceIsReadOnce) {
+  std::vector<uint8_t> bytes = FixtureBytes("icc.jpg");
+  const std::vector<uint8_t> profile = DecodeBytes(bytes).info.iccProfile;
+  ASSERT_FALSE(profile.empty());
+  const size_t begin = JpegMarker(bytes, 0xe2);
+  const size_t end = JpegMarker(bytes, 0xe2, true);
+  ASSERT_LT(end, bytes.size());
+  const std::vector<uint8_t> marker(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), marker.begin(), marker.end());
+  const PictureFile twice = DecodeBytes(bytes);
+  ASSERT_TRUE(twice.ok) << twice.error;
+  EXPECT_EQ(twice.info.iccProfile, profile);
+}
+
 TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   struct Case {
     std::string what;

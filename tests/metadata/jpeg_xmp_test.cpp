@@ -174,4 +174,28 @@ TEST(JpegXmp, AnIncompleteOrForeignExtensionLeavesTheStandardPacket) {
   EXPECT_EQ(reader.Xmp(), "");
 }
 
+// Thousands of chunks, each of a digest of its own, before and after the standard packet: what
+// the reader holds stays near the one extension it wants, and that one still joins.
+TEST(JpegXmp, ChunksOfOtherExtensionsAreNotHeld) {
+  const std::vector<std::string> markers = JpegXmpMarkers(PacketOf(200000));
+  size_t wanted = 0;
+  for (const std::string& marker : markers) wanted += marker.size();
+  const auto foreign = [](int number) {
+    std::string marker("http://ns.adobe.com/xmp/extension/", 35);
+    marker += Md5Hex(std::to_string(number));
+    marker += std::string("\0\0\x03\xe8\0\0\0\0", 8);  // 1000 bytes, from offset 0
+    return marker + std::string(1000, 'f');
+  };
+  std::vector<std::string> all;
+  for (int number = 0; number < 1500; ++number) all.push_back(foreign(number));
+  all.insert(all.end(), markers.begin(), markers.end());
+  for (int number = 1500; number < 3000; ++number) all.push_back(foreign(number));
+  JpegXmpReader reader;
+  for (const std::string& marker : all) {
+    ASSERT_TRUE(reader.Take(reinterpret_cast<const uint8_t*>(marker.data()), marker.size()));
+  }
+  EXPECT_LE(reader.HeldBytes(), wanted);
+  EXPECT_NE(reader.Xmp().find(std::string(200000, 'd')), std::string::npos);
+}
+
 }  // namespace

@@ -800,6 +800,34 @@ std::vector<std::string> CompletedValues(const std::string& completion, const st
   return values;
 }
 
+#ifndef _WIN32
+// A packet too large for one JPEG marker that is no XMP cannot go into XMP's extension: the
+// run says so in one line, and writes the picture without it.
+TEST_F(ReliefTest, XmpThatCannotGoIntoAJpegIsSaid) {
+  ImageInfo info;
+  info.width = 2;
+  info.height = 2;
+  info.xmp = std::string(70000, 'x');
+  std::FILE* file = std::fopen(Work("in.png").c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  std::string error;
+  const std::unique_ptr<RowWriter> writer =
+      OpenRowWriter(file, ImageFormat::Png, info, WriteOptions(), &error);
+  ASSERT_TRUE(writer) << error;
+  const Bytes row(info.RowBytes(), 0x40);
+  ASSERT_TRUE(writer->WriteRow(row.data(), &error) && writer->WriteRow(row.data(), &error) &&
+              writer->Finish(&error))
+      << error;
+  std::fclose(file);
+  const ProcessResult run = RunProcess(ReliefPath(), {Work("in.png"), Work("out.jpg")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "relief: " + Work("in.png") +
+                         ": its XMP (68 KB) is left out: too large for one JPEG marker, it holds "
+                         "no x:xmpmeta for XMP's extension\n");
+  EXPECT_TRUE(fs::exists(Work("out.jpg")));
+}
+#endif
+
 // The help states each writer's own limit, from the format table; each writer takes that side
 // and refuses one more.
 TEST_F(ReliefTest, HelpStatesTheWritersOwnLimits) {

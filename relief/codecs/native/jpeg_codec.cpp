@@ -29,6 +29,7 @@ constexpr JDIMENSION kBatchRows = 16;
 // 128 bytes in the whole-picture buffer of a progressive or multi-scan file: 1 KB a file byte.
 constexpr long kBaseMemory = 64L << 20;
 constexpr long kMemoryPerFileByte = 1024;
+constexpr int kMaxSide = 65500;
 // XMP's APP1 starts with this name and its zero byte.
 // What one marker segment holds after its two length bytes.
 constexpr size_t kMaxMarkerBytes = 65533;
@@ -44,7 +45,6 @@ class JpegReader final : public RowReader {
   JpegReader() { ResetDecoder(&d_); }
   ~JpegReader() override {
     bands_.reset();
-    std::free(d_.icc);
     jpeg_destroy_decompress(&d_.jpeg);
   }
 
@@ -65,7 +65,7 @@ class JpegReader final : public RowReader {
     info_.width = static_cast<int32_t>(d_.jpeg.image_width);
     info_.height = static_cast<int32_t>(d_.jpeg.image_height);
     ReadMetadata();
-    if (d_.icc) info_.iccProfile.assign(d_.icc, d_.icc + d_.iccSize);
+    info_.iccProfile = IccProfileOf(d_.jpeg);
     info_.wholePicture = jpeg_has_multiple_scans(&d_.jpeg);
     cmyk_ = d_.jpeg.out_color_space == JCS_CMYK;
     // Adobe's writers store CMYK inverted (0 is full ink); viewers take any file with an
@@ -181,7 +181,6 @@ class JpegReader final : public RowReader {
   // Starts the decoder again from the file's beginning, where the bands read it, and decodes
   // the `rows` rows they have handed on already.
   bool StartOver(int32_t rows, std::string* error) {
-    std::free(d_.icc);
     jpeg_destroy_decompress(&d_.jpeg);
     ResetDecoder(&d_);
     if (std::fseek(file_, 0, SEEK_SET) != 0) {
@@ -469,6 +468,11 @@ class JpegWriter final : public RowWriter {
     file_ = file;
     info_ = info;
     quality_ = options.quality;
+    if (info.width < 1 || info.height < 1 || info.width > kMaxSide || info.height > kMaxSide) {
+      *error = "JPEG holds 1 to " + std::to_string(kMaxSide) + " pixels a side, not " +
+               std::to_string(info.width) + "x" + std::to_string(info.height);
+      return false;
+    }
     const size_t mcuSide = static_cast<size_t>(McuSide(quality_));
     const size_t mcusPerRow = (static_cast<size_t>(info.width) + mcuSide - 1) / mcuSide;
     const size_t bandMcuRows = std::clamp<size_t>(kBandBytes / (info.RowBytes() * mcuSide), 1,

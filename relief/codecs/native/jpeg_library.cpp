@@ -105,10 +105,32 @@ bool ReadHeader(Decoder* d, std::FILE* file, const uint8_t* data, size_t size, l
     jpeg_save_markers(&d->jpeg, JPEG_APP0 + 13, 0xffff);
   }
   jpeg_read_header(&d->jpeg, TRUE);
-  if (metadata) jpeg_read_icc_profile(&d->jpeg, &d->icc, &d->iccSize);
   const J_COLOR_SPACE stored = d->jpeg.jpeg_color_space;
   d->jpeg.out_color_space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK : JCS_RGB;
   return true;
+}
+
+std::vector<uint8_t> IccProfileOf(const jpeg_decompress_struct& jpeg) {
+  static constexpr char kIccName[] = "ICC_PROFILE";  // with its zero, then sequence and count
+  constexpr size_t kHeaderBytes = sizeof kIccName + 2;
+  std::vector<jpeg_saved_marker_ptr> parts;
+  for (jpeg_saved_marker_ptr m = jpeg.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < kHeaderBytes ||
+        std::memcmp(m->data, kIccName, sizeof kIccName) != 0) {
+      continue;
+    }
+    const size_t sequence = m->data[sizeof kIccName];
+    const size_t count = m->data[sizeof kIccName + 1];
+    if (parts.empty()) parts.resize(count);
+    if (count != parts.size() || sequence < 1 || sequence > count) return {};
+    if (parts[sequence - 1] == nullptr) parts[sequence - 1] = m;
+  }
+  std::vector<uint8_t> profile;
+  for (const jpeg_saved_marker_ptr part : parts) {
+    if (part == nullptr) return {};
+    profile.insert(profile.end(), part->data + kHeaderBytes, part->data + part->data_length);
+  }
+  return profile;
 }
 
 bool StartDecoding(Decoder* d) {

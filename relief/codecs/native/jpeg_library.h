@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // libjpeg's headers need <cstdio> first, and jerror.h needs jpeglib.h.
 // clang-format off
@@ -33,14 +34,18 @@ struct Decoder {
   jpeg_decompress_struct jpeg;
   JpegError error;
   jpeg_progress_mgr progress;
-  JOCTET* icc;
-  unsigned int iccSize;
 };
+
+// The ICC profile the APP2 markers `jpeg` kept carry, joined in their sequence numbers' order;
+// empty when a part is missing or the markers disagree on how many there are. A part stored
+// twice, as some writers do, counts once, the first time, where libjpeg's own reader drops the
+// profile.
+std::vector<uint8_t> IccProfileOf(const jpeg_decompress_struct& jpeg);
 
 // Zeroes `d` and installs its errors.
 void ResetDecoder(Decoder* d);
 // Reads the header of the picture in `file`, or, when it is null, in the `size` bytes at
-// `data`; with `metadata`, keeps the markers and the ICC profile the reader reports. Chooses
+// `data`; with `metadata`, keeps the markers, the ICC profile's among them. Chooses
 // the colour space the rows come out in.
 bool ReadHeader(Decoder* d, std::FILE* file, const uint8_t* data, size_t size, long maxMemory,
                 bool metadata);
