@@ -32,7 +32,7 @@ constexpr auto kColourManaged = BY_BUILD(GreyProfileReader, AsRead);
 constexpr int64_t kLongestJpegSide = 65500;
 constexpr int64_t kLongestWebpSide = 16383;
 constexpr int64_t kLongestTgaSide = 65535;
-// AV1's frame sizes, 16 bits less one.
+// AV1 stores a frame's sides less one in at most 16 bits.
 constexpr int64_t kLongestAvifSide = 65536;
 
 // What reads and writes most formats on Windows, as relief -v names it.
