@@ -14,7 +14,9 @@ work=$(mktemp -d)
 mounted=""
 loops=""
 cleanup() {
-  for dir in $mounted; do umount "$dir" 2>/dev/null || fusermount -u "$dir" 2>/dev/null || :; done
+  for dir in $mounted; do
+    umount "$dir" 2>/dev/null || fusermount -u "$dir" 2>/dev/null || umount -l "$dir" 2>/dev/null || :
+  done
   for loop in $loops; do losetup -d "$loop" 2>/dev/null || :; done
   rm -rf "$work"
 }

@@ -9,7 +9,8 @@ relief=$1
 work=$(mktemp -d)
 mounted=""
 cleanup() {
-  [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || :
+  # Lazily where a run still holds it busy, so that no mount outlives the test.
+  [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || :
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,7 +41,7 @@ for extension in png jpg tif webp bmp ppm tga; do
 done
 
 # A batch with room for one output or two.
-umount "$work/full"
+umount "$work/full" 2>/dev/null || umount -l "$work/full"
 mount -t tmpfs -o size=8m tmpfs "$work/full"
 mkdir "$work/in"
 for number in 1 2 3 4 5 6 7 8 9 10; do cp "$work/noise.ppm" "$work/in/$number.ppm"; done
