@@ -224,6 +224,9 @@ TEST(CarriedMetadata, XmpLosesWhatHoldsTheOriginalsPixels) {
 // and SubjectLocation (the point 15,3, in its entry).
 std::vector<uint8_t> SubjectBlock(uint16_t orientation) {
   std::vector<uint8_t> bytes = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  // Room for the whole block up front, which also keeps gcc 12 from a false -Warray-bounds on
+  // the first push_back past the initial eight bytes.
+  bytes.reserve(128);
   const auto put16 = [&bytes](uint32_t value) {
     bytes.push_back(static_cast<uint8_t>(value >> 8));
     bytes.push_back(static_cast<uint8_t>(value));
