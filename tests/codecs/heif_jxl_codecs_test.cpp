@@ -104,6 +104,16 @@ TEST(HeifJxlCodecs, AnNclxColourSpaceBecomesAProfile) {
   EXPECT_EQ(p3.info.iccProfile, NclxProfile(12, 13));
   // Display P3's red lies beyond sRGB's (X 0.436 at D50).
   EXPECT_NEAR(RedColorant(p3.info.iccProfile).X, 0.515, 0.002);
+  // Made with a fixed date, not the time it was made, so every run writes the same bytes.
+  cmsHPROFILE opened = cmsOpenProfileFromMem(
+      p3.info.iccProfile.data(), static_cast<cmsUInt32Number>(p3.info.iccProfile.size()));
+  ASSERT_NE(opened, nullptr);
+  struct tm made = {};
+  ASSERT_TRUE(cmsGetHeaderCreationDateTime(opened, &made));
+  cmsCloseProfile(opened);
+  EXPECT_EQ(made.tm_year + 1900, 2026);
+  EXPECT_EQ(made.tm_mon, 0);
+  EXPECT_EQ(made.tm_sec, 0);
   // sRGB, as the other AVIF files say by nclx, needs none.
   const PictureFile srgb = DecodeBytes(FixtureBytes("lossy.avif"));
   ASSERT_TRUE(srgb.ok) << srgb.error;

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "relief/codecs/native/profile_bytes.h"
+
 namespace {
 
 // H.273's code points, as far as they are used here.
@@ -98,12 +100,7 @@ std::vector<uint8_t> NclxProfile(int primaries, int transfer) {
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&chromaticities->white, &chromaticities->rgb, curves);
   cmsFreeToneCurve(curve);
-  std::vector<uint8_t> bytes;
-  cmsUInt32Number size = 0;
-  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-    bytes.resize(size);
-    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
-  }
+  std::vector<uint8_t> bytes = ProfileBytes(profile);
   if (profile) cmsCloseProfile(profile);
   return bytes;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "relief/codecs/native/profile_bytes.h"
+
 namespace {
 
 struct CloseProfile {
@@ -74,13 +76,7 @@ void SrgbTransform::Convert(const uint8_t* in, uint8_t* out, int32_t pixels) con
 const std::vector<uint8_t>& SrgbProfile() {
   static const std::vector<uint8_t> bytes = [] {
     const Profile srgb(cmsCreate_sRGBProfile());
-    cmsUInt32Number size = 0;
-    std::vector<uint8_t> saved;
-    if (srgb && cmsSaveProfileToMem(srgb.get(), nullptr, &size) && size > 0) {
-      saved.resize(size);
-      if (!cmsSaveProfileToMem(srgb.get(), saved.data(), &size)) saved.clear();
-    }
-    return saved;
+    return ProfileBytes(srgb.get());
   }();
   return bytes;
 }
