@@ -20,6 +20,9 @@ struct CommandOption {
   std::function<bool(const std::string& value, std::string* error)> take;
   // Used between the tool's own processes only: never suggested or completed.
   bool hidden = false;
+  // Applies to each picture on its own, so that a command which has other processes filter
+  // its pictures hands the option on to them as it was given.
+  bool forEachPicture = false;
 };
 
 // Reads `arguments` against `options`: switches bundle (-rq), a value follows its letter in the

@@ -137,20 +137,17 @@ class Run {
 
     BatchRunOptions run;
     run.jobs = arguments_.jobs.value_or(DefaultBatchJobs());
-    // Each worker compresses on its share of the cores, unless told otherwise.
-    const int threads = arguments_.threads.value_or(DefaultEncoderThreads(run.jobs));
     run.showProgress = streams_.errIsTerminal && !arguments_.quiet;
     run.columns = streams_.errColumns;
     run.verbose = arguments_.verbose;
-    run.workerArguments = {std::string("--") + kWorkerOption, settings.Path(), "--plugin",
-                           PluginPath()};
-    if (arguments_.force) run.workerArguments.push_back("--force");
-    if (arguments_.skipExisting) run.workerArguments.push_back("--skip-existing");
-    if (!arguments_.autoOrient) run.workerArguments.push_back("--no-auto-orient");
-    if (arguments_.strip) run.workerArguments.push_back("--strip");
-    run.workerArguments.insert(run.workerArguments.end(),
-                               {"--quality", std::to_string(arguments_.write.quality), "--threads",
-                                std::to_string(threads)});
+    run.workerArguments = {std::string("--") + kWorkerOption, settings.Path()};
+    run.workerArguments.insert(run.workerArguments.end(), arguments_.perPicture.begin(),
+                               arguments_.perPicture.end());
+    // Each worker compresses on its share of the cores, unless told otherwise.
+    if (!arguments_.threads) {
+      run.workerArguments.insert(run.workerArguments.end(),
+                                 {"--threads", std::to_string(DefaultEncoderThreads(run.jobs))});
+    }
     const BatchTally tally = RunBatch(plan, run, streams_.err);
     const size_t failed = static_cast<size_t>(tally.failed) + plan.refused.size();
     const size_t skipped =

@@ -17,6 +17,29 @@ std::optional<int> NumberIn(const std::string& text, int low, int high) {
   return number;
 }
 
+// `option`, marked as one that applies to each picture.
+CommandOption ForEachPicture(CommandOption option) {
+  option.forEachPicture = true;
+  return option;
+}
+
+// `options` with each one marked for each picture also noted, as given, in `perPicture`.
+std::vector<CommandOption> NotingPerPictureOptions(std::vector<CommandOption> options,
+                                                   std::vector<std::string>* perPicture) {
+  for (CommandOption& option : options) {
+    if (!option.forEachPicture) continue;
+    option.take = [take = std::move(option.take), name = "--" + option.names[0],
+                   takesValue = !option.needs.empty(),
+                   perPicture](const std::string& value, std::string* error) {
+      if (!take(value, error)) return false;
+      perPicture->push_back(name);
+      if (takesValue) perPicture->push_back(value);
+      return true;
+    };
+  }
+  return options;
+}
+
 }  // namespace
 
 std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
@@ -60,23 +83,23 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
       {{"gray", "grey"}, 0, "", gray(1)},
       {{"color", "colour"}, 0, "", gray(0)},
       {{"settings-dir"}, 0, "a directory", keep(&parsed->settingsDirectory)},
-      {{"plugin"}, 0, "a module path", keep(&parsed->plugin)},
-      {{"quality"},
-       0,
-       "a number from 1 to 100",
-       [parsed](const std::string& value, std::string* error) {
-         const std::optional<int> quality = NumberIn(value, 1, 100);
-         if (!quality) {
-           *error = "--quality takes a number from 1 to 100, not '" + value + "'";
-           return false;
-         }
-         parsed->write.quality = *quality;
-         return true;
-       }},
-      {{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)},
-      {{"strip"}, 0, "", set(&parsed->strip, true)},
-      {{"force"}, 0, "", set(&parsed->force, true)},
-      {{"skip-existing"}, 0, "", set(&parsed->skipExisting, true)},
+      ForEachPicture({{"plugin"}, 0, "a module path", keep(&parsed->plugin)}),
+      ForEachPicture({{"quality"},
+                      0,
+                      "a number from 1 to 100",
+                      [parsed](const std::string& value, std::string* error) {
+                        const std::optional<int> quality = NumberIn(value, 1, 100);
+                        if (!quality) {
+                          *error = "--quality takes a number from 1 to 100, not '" + value + "'";
+                          return false;
+                        }
+                        parsed->write.quality = *quality;
+                        return true;
+                      }}),
+      ForEachPicture({{"no-auto-orient"}, 0, "", set(&parsed->autoOrient, false)}),
+      ForEachPicture({{"strip"}, 0, "", set(&parsed->strip, true)}),
+      ForEachPicture({{"force"}, 0, "", set(&parsed->force, true)}),
+      ForEachPicture({{"skip-existing"}, 0, "", set(&parsed->skipExisting, true)}),
       {{"dry-run"}, 0, "", set(&parsed->dryRun, true)},
       {{"output-dir"}, 'o', "a folder", keep(&parsed->outputDirectory)},
       {{"suffix"},
@@ -109,7 +132,7 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
       {{"recursive"}, 'r', "", set(&parsed->recursive, true)},
       {{"parents"}, 0, "", set(&parsed->parents, true)},
       {{"jobs"}, 'j', "a number of pictures at once", count(&parsed->jobs, "--jobs")},
-      {{"threads"}, 0, "a number of threads", count(&parsed->threads, "--threads")},
+      ForEachPicture({{"threads"}, 0, "a number of threads", count(&parsed->threads, "--threads")}),
       {{"quiet"}, 'q', "", set(&parsed->quiet, true)},
       {{"verbose"}, 'v', "", set(&parsed->verbose, true)},
       {{"options"}, 0, "", set(&parsed->options, true)},
@@ -121,7 +144,11 @@ std::vector<CommandOption> ReliefOptions(ReliefArguments* parsed) {
 
 bool ParseArguments(const std::vector<std::string>& arguments, ReliefArguments* parsed,
                     std::string* error) {
-  if (!ParseCommandLine(arguments, ReliefOptions(parsed), &parsed->files, error)) return false;
+  if (!ParseCommandLine(arguments,
+                        NotingPerPictureOptions(ReliefOptions(parsed), &parsed->perPicture),
+                        &parsed->files, error)) {
+    return false;
+  }
   parsed->files = ExpandNamePatterns(parsed->files);
   if (parsed->help || parsed->version) return true;
   if (parsed->options) {

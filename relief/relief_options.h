@@ -47,6 +47,9 @@ struct ReliefArguments {
   std::optional<int> threads;
   // A worker of a batch, filtering with this prepared settings directory.
   std::optional<std::string> workerSettings;
+  // The options given that apply to each picture (marked so in the table), as given: a
+  // batch hands them on to its workers.
+  std::vector<std::string> perPicture;
 };
 
 // The options `relief` takes, a row each, filling `parsed`. Messages name an option by its

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
+#include "host/plugin_module.h"
 #include "relief/batch/batch_plan.h"
+#include "relief/relief_options.h"
 #include "tests/support/batch_folder.h"
 
 namespace fs = std::filesystem;
@@ -177,6 +181,76 @@ TEST_F(BatchTest, WorkersCompressOnTheirShareOfTheCores) {
   // The system's encoders on Windows choose their own threads.
   if (!UnderWine()) {
     EXPECT_NE(singles[0], singles[1]);
+  }
+}
+
+TEST_F(BatchTest, EveryOptionForEachPictureReachesTheWorkers) {
+  // Each option the table marks for each picture, on a picture it makes a difference to.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string extension;
+    // Natively the bytes differ from those of a run without the option.
+    bool changesBytes;
+  };
+  const std::string wide = work_.Path() + "wide.ppm";
+  WriteBytes(wide, PpmPicture(2000, 200, 1));
+  const std::map<std::string, Case> cases = {
+      {"plugin", {{"--plugin", DefaultPluginPath()}, In("a.ppm"), ".ppm", false}},
+      {"quality", {{"--quality", "10"}, In("a.ppm"), ".jpg", true}},
+      {"no-auto-orient", {{"--no-auto-orient"}, FixturePath("codecs/exif6.jpg"), ".png", true}},
+      {"strip", {{"--strip"}, FixturePath("codecs/exif6.jpg"), ".jpg", true}},
+      // Over an output there already, which the batch replaces only when it hands it on.
+      {"force", {{"--force"}, In("a.ppm"), ".ppm", false}},
+      {"threads", {{"--threads", "1"}, wide, ".jpg", true}},
+      // Where no output is there yet, the picture comes out as it would alone.
+      {"skip-existing", {{"--skip-existing"}, In("a.ppm"), ".ppm", false}},
+  };
+  // The options for the run as a whole, or that reach the workers another way (the choice in
+  // the settings directory the batch prepares).
+  const std::set<std::string> forTheRun = {
+      "direction",  "gray",    "color",  "settings-dir", "dry-run",     "output-dir", "suffix",
+      "files-from", "null",    "format", "recursive",    "parents",     "jobs",       "quiet",
+      "verbose",    "options", "help",   "version",      "batch-worker"};
+  ReliefArguments unused;
+  for (const CommandOption& option : ReliefOptions(&unused)) {
+    const std::string& name = option.names[0];
+    SCOPED_TRACE(name);
+    if (!option.forEachPicture) {
+      EXPECT_EQ(forTheRun.count(name), 1u) << "an option for each picture not marked so";
+      continue;
+    }
+    ASSERT_EQ(cases.count(name), 1u) << "no case for this option";
+    const Case& c = cases.at(name);
+    const std::string stem = "picture_" + name;
+    const std::string input =
+        work_.Path() + "each/" + stem + fs::u8path(c.input).extension().u8string();
+    fs::create_directories(work_.Path() + "each");
+    fs::copy_file(fs::u8path(c.input), fs::u8path(input), fs::copy_options::overwrite_existing);
+    std::string outputs[2];  // with the option alone, and without it
+    for (int with = 0; with < 2; ++with) {
+      outputs[with] = work_.Path() + stem + (with == 0 ? "_single" : "_without") + c.extension;
+      std::vector<std::string> arguments = with == 0 ? c.arguments : std::vector<std::string>{};
+      arguments.insert(arguments.end(), {input, outputs[with]});
+      const ProcessResult alone = RunProcess(ReliefPath(), arguments);
+      ASSERT_EQ(alone.status, 0) << alone.err;
+    }
+    // Each batch but --skip-existing's replaces an old output: --force's by its option.
+    const std::string batched = Out(stem + c.extension);
+    fs::create_directories(Out());
+    const bool replaces = name != "skip-existing";
+    if (replaces) WriteBytes(batched, {'o', 'l', 'd'});
+    std::vector<std::string> arguments = c.arguments;
+    if (replaces && name != "force") arguments.push_back("--force");
+    arguments.insert(arguments.end(),
+                     {"-q", "--format", c.extension.substr(1), "-o", Out(), input});
+    const ProcessResult run = RunProcess(ReliefPath(), arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(batched), ReadBytes(outputs[0]));
+    // Under Wine the system's encoders take no quality or threads, nor carry EXIF to strip.
+    if (c.changesBytes && (!UnderWine() || name == "no-auto-orient")) {
+      EXPECT_NE(ReadBytes(outputs[0]), ReadBytes(outputs[1]));
+    }
   }
 }
 
