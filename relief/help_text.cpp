@@ -1,6 +1,8 @@
 #include "relief/help_text.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "host/plugin_module.h"
@@ -66,6 +68,37 @@ std::string Wrapped(const std::string& first, const std::string& text) {
   return wrapped + line + "\n";
 }
 
+}  // namespace
+
+std::string CarriedMetadataText() {
+  // Kinds that go into the same formats are named together, in MetadataKinds' order.
+  std::vector<std::pair<std::vector<std::string>, std::string>> groups;
+  for (const MetadataKindRow& kind : MetadataKinds()) {
+    const std::string formats =
+        Listed(OfFormats(
+                   [&kind](const FormatRow& row) {
+                     return Written(row) && std::find(row.carries.begin(), row.carries.end(),
+                                                      kind.kind) != row.carries.end();
+                   },
+                   [](const FormatRow& row) { return std::string(row.name); }),
+               " and ");
+    if (formats.empty()) continue;
+    if (groups.empty() || groups.back().second != formats) groups.push_back({{}, formats});
+    groups.back().first.push_back(kind.name);
+  }
+  std::string carried;
+  for (const auto& [kinds, formats] : groups) {
+    carried += (carried.empty() ? "" : "; ") + Listed(kinds, " and ") + " into " + formats;
+  }
+  std::vector<std::string> system;
+  for (const MetadataKind kind : kSystemCarries) system.push_back(MetadataKindRowOf(kind).name);
+  return "What the picture carries goes with it where OUTPUT's format stores it: " + carried +
+         ". On Windows the formats the system's imaging component writes carry only " +
+         Listed(system, " and ") + ", as far as it stores them.";
+}
+
+namespace {
+
 std::string FormatsParagraph() {
   const auto name = [](const FormatRow& row) { return std::string(row.name); };
   const auto all = [](const FormatRow&) { return true; };
@@ -89,22 +122,15 @@ std::string FormatsParagraph() {
               written +
               " (PNM as binary P6). Alpha is kept unchanged where the format stores it and "
               "dropped in " +
-              noAlpha +
-              "; grey pictures come out as RGB. What the picture carries goes with it where "
-              "OUTPUT's format stores it: the ICC profile, EXIF (camera, dates, GPS) and XMP "
-              "into JPEG, PNG, TIFF, WebP, AVIF and JPEG XL, IPTC into JPEG, PNG and TIFF, a "
-              "comment and a PNG's texts, and the resolution into JPEG, PNG, TIFF and BMP; "
-              "nothing that shows the original (thumbnails, a phone's original picture); an "
-              "AVIF or HEIC that names its colours (Display P3, BT.2020) rather than carrying "
-              "a profile gets one made for them. What a format cannot hold is said in a line "
-              "on stderr. A picture stored with an EXIF orientation is turned upright first, "
-              "so the light falls from the corner chosen on the picture as it is seen; HEIF "
-              "and JPEG XL pictures are turned by their own rotation, mirror and crop, and "
+              noAlpha + "; grey pictures come out as RGB. " + CarriedMetadataText() +
+              " Nothing goes that shows the original (thumbnails, a phone's original picture); "
+              "an AVIF or HEIC that names its colours (Display P3, BT.2020) rather than "
+              "carrying a profile gets one made for them. What a format cannot hold is said in "
+              "a line on stderr. A picture stored with an EXIF orientation is turned upright "
+              "first, so the light falls from the corner chosen on the picture as it is seen; "
+              "HEIF and JPEG XL pictures are turned by their own rotation, mirror and crop, and "
               "their EXIF orientation is not applied again. OUTPUT's EXIF and XMP then say "
-              "upright, "
-              "give its true size, and keep no thumbnail. On Windows the profile and the "
-              "resolution are carried, as far as the system's imaging component stores them, "
-              "and the rest is not.");
+              "upright, give its true size, and keep no thumbnail.");
 }
 
 }  // namespace

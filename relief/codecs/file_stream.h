@@ -1,6 +1,6 @@
 // Bytes in and out of the caller's std::FILE*, for every codec that reads or writes the file
-// itself: 64-bit seeks and lengths, exact reads and writes that say why they failed, and
-// little-endian fields; resolutions as the formats store them.
+// itself: 64-bit seeks and lengths, exact reads and writes that say why they failed, and the
+// fields of relief/metadata/byte_fields.h; resolutions as the formats store them.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+
+#include "relief/metadata/byte_fields.h"
 
 // 64-bit offsets in both builds (a long is 32 bits on Windows). False when the stream cannot
 // seek there.
@@ -44,25 +46,4 @@ inline std::pair<uint32_t, uint32_t> WholeAspect(double x, double y, uint32_t mo
 
 inline uint32_t PixelsPerMetre(double dpi) {
   return static_cast<uint32_t>(std::min(dpi / kMetresPerInch + 0.5, 2147483647.0));
-}
-
-inline uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-// PNG's fields are big-endian.
-inline uint32_t Be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-inline void PutLe16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t value) {
-  PutLe16(p, value);
-  PutLe16(p + 2, value >> 16);
 }

@@ -114,7 +114,15 @@ bool SniffFile(std::FILE* file, const FormatRow** row, std::string* error) {
 
 const std::vector<FormatRow>& FormatTable() {
   // Each row: format, name, extensions read, extensions written, alpha, whose code, sniff,
-  // reader and its name, fallback reader and its name, writer and the longest side it takes.
+  // reader and its name, fallback reader and its name, writer, the longest side it takes, what the
+  // writer carries.
+  constexpr MetadataKind kProfile = MetadataKind::Profile;
+  constexpr MetadataKind kExif = MetadataKind::Exif;
+  constexpr MetadataKind kXmp = MetadataKind::Xmp;
+  constexpr MetadataKind kIptc = MetadataKind::Iptc;
+  constexpr MetadataKind kComment = MetadataKind::Comment;
+  constexpr MetadataKind kTexts = MetadataKind::Texts;
+  constexpr MetadataKind kResolution = MetadataKind::Resolution;
   static const std::vector<FormatRow> table = {
       {ImageFormat::Png,
        "PNG",
@@ -130,7 +138,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenPngWriter>, OpenWicWriter),
-       kMaxPictureSide},
+       kMaxPictureSide,
+       {kProfile, kExif, kXmp, kIptc, kComment, kTexts, kResolution}},
       {ImageFormat::Jpeg,
        "JPEG",
        {".jpg", ".jpeg", ".jpe"},
@@ -143,7 +152,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenJpegWriter>, OpenWicWriter),
-       kLongestJpegSide},
+       kLongestJpegSide,
+       {kProfile, kExif, kXmp, kIptc, kComment, kResolution}},
       {ImageFormat::Tiff,
        "TIFF",
        {".tif", ".tiff"},
@@ -159,7 +169,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenTiffWriter>, OpenWicWriter),
-       kMaxPictureSide},
+       kMaxPictureSide,
+       {kProfile, kExif, kXmp, kIptc, kResolution}},
       {ImageFormat::Webp,
        "WebP",
        {".webp"},
@@ -175,7 +186,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenWebpWriter>, OpenWicWriter),
-       kLongestWebpSide},
+       kLongestWebpSide,
+       {kProfile, kExif, kXmp}},
       // Read only: the first frame.
       {ImageFormat::Gif,
        "GIF",
@@ -224,7 +236,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenAvifWriter>, nullptr),
-       kLongestAvifSide},
+       kLongestAvifSide,
+       {kProfile, kExif, kXmp}},
       // A bare codestream or the container.
       {ImageFormat::Jxl,
        "JPEG XL",
@@ -241,7 +254,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        BY_BUILD(OneFormatWriter<OpenJxlWriter>, nullptr),
-       kMaxPictureSide},
+       kMaxPictureSide,
+       {kProfile, kExif, kXmp}},
       {ImageFormat::Bmp,
        "BMP",
        {".bmp", ".dib"},
@@ -254,7 +268,8 @@ const std::vector<FormatRow>& FormatTable() {
        nullptr,
        nullptr,
        PlainWriter<OpenBmpWriter>,
-       kMaxPictureSide},
+       kMaxPictureSide,
+       {kProfile, kResolution}},
       // Written as binary P6.
       {ImageFormat::Pnm,
        "PNM",
@@ -348,12 +363,14 @@ std::string ProfileColourSpace(const std::vector<uint8_t>& profile) {
   return space;
 }
 
-bool FormatCarriesExif([[maybe_unused]] ImageFormat format) {
-  // The Windows build's writers store no metadata but the resolution and the profile.
-  return BY_BUILD(format == ImageFormat::Jpeg || format == ImageFormat::Png ||
-                      format == ImageFormat::Tiff || format == ImageFormat::Webp ||
-                      format == ImageFormat::Avif || format == ImageFormat::Jxl,
-                  false);
+bool FormatCarries(ImageFormat format, MetadataKind kind) {
+  const FormatRow& row = FormatRowOf(format);
+  const auto has = [kind](const std::vector<MetadataKind>& kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  };
+  // The Windows build's system codecs store no more than kSystemCarries.
+  const bool system = BY_BUILD(false, row.codedBy != CodedBy::Us);
+  return row.writer != nullptr && has(row.carries) && (!system || has(kSystemCarries));
 }
 
 size_t MostExifBytes(ImageFormat format) {

@@ -1,5 +1,6 @@
 // What relief knows about each picture format, one row a format: its name, the extensions it
-// reads and writes, whether it keeps alpha, its magic bytes and this build's codecs for it.
+// reads and writes, whether it keeps alpha, its magic bytes, this build's codecs for it and
+// what of a picture's metadata its writer carries.
 // Every list of formats relief shows or checks, and every choice of codec, derives from it.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "relief/codecs/image_codec.h"
+#include "relief/metadata/picture_metadata.h"
 
 using ReaderOpener = std::unique_ptr<RowReader> (*)(std::FILE* file, const ReadLimits& limits,
                                                     std::string* error);
@@ -44,7 +46,15 @@ struct FormatRow {
   // The longest side, in pixels, that this build's writer takes: the format's own limit or its
   // library's, at most kMaxPictureSide. The help states those below that.
   int64_t longestWrittenSide;
+  // What of PictureMetadata the writer stores, by our code or the format's library; on
+  // Windows a format the system codes carries only kSystemCarries of it.
+  std::vector<MetadataKind> carries = {};
 };
+
+// What the system's imaging component carries on Windows of what a format's row does, as far
+// as it stores them.
+inline const std::vector<MetadataKind> kSystemCarries = {MetadataKind::Profile,
+                                                         MetadataKind::Resolution};
 
 // Every format, in the order the help text lists them and sniffing tries them: TGA, which has
 // no magic, last.
@@ -62,6 +72,8 @@ std::string WriterSideLimits();
 // this build reads. A stream is looked at once, so a TGA, which has no magic, must have a
 // header that makes sense; a file that sniffs as TGA goes to the readers all the same.
 bool StreamAnnouncesAPicture(const uint8_t* head, size_t size);
+// Whether this build's writer of `format` stores `kind`, as the table and kSystemCarries say.
+bool FormatCarries(ImageFormat format, MetadataKind kind);
 
 // Every extension OUTPUT may have, for messages: ".png, .jpg, ... or .pnm".
 std::string OutputExtensionList();

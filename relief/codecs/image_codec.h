@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "relief/metadata/picture_metadata.h"
+
 enum class ImageFormat { Png, Jpeg, Tiff, Webp, Bmp, Tga, Pnm, Gif, Heif, Avif, Jxl };
 
-// A PNG's text chunk other than its XMP and comment (a title, an author, a creation time...).
-struct PictureText {
-  std::string keyword;
-  std::string text;
-  // iTXt's UTF-8, rather than tEXt's and zTXt's Latin-1.
-  bool utf8 = false;
-};
-
-// What a reader delivers, or what a writer is given.
-struct ImageInfo {
+// What a reader delivers, or what a writer is given: the pixels' layout, and what the picture
+// carries besides them (PictureMetadata, empty where it has none), which writers store as it
+// is where the format can (CarryMetadata makes it true of the filtered picture first).
+struct ImageInfo : PictureMetadata {
   int32_t width = 0;
   int32_t height = 0;
   // Bytes a pixel in each row: 3 (R, G, B) or 4 (R, G, B, alpha), 8 bits each. Readers turn
@@ -29,28 +25,6 @@ struct ImageInfo {
   // The EXIF orientation as stored (1 to 8; 1 is upright). Readers report it and never apply
   // it; writers store none of their own (the EXIF and XMP they carry say it; TIFF's is EXIF's).
   int32_t orientation = 1;
-  // The embedded ICC profile, empty when there is none; writers embed it where the format can.
-  std::vector<uint8_t> iccProfile;
-  // What else the picture carries, empty when it has none; writers store each as it is where
-  // the format can (CarriedExif and CarriedXmp make them true of the filtered picture first).
-  // The EXIF block: a TIFF header and its IFDs, without JPEG's "Exif\0\0".
-  std::vector<uint8_t> exif;
-  // The XMP packet.
-  std::string xmp;
-  // A text comment (JPEG's COM, PNG's "Comment").
-  std::string comment;
-  // PNG's other text chunks, in the file's order; a PNG writer stores them as they came.
-  std::vector<PictureText> texts;
-  // Photoshop's image resources, IPTC-IIM among them, without their thumbnails: JPEG's APP13,
-  // TIFF's Photoshop tag (or its IPTC-NAA tag, made a resource), PNG's raw IPTC profile.
-  std::vector<uint8_t> photoshop;
-  // Pixels per inch across and down; 0 when the file gives no physical size.
-  double xDpi = 0;
-  double yDpi = 0;
-  // The file gives the pixels' aspect alone, xDpi:yDpi, in no unit (PNG's pHYs of unknown
-  // unit, JFIF's density without one, TIFF's resolution without one); writers store it where
-  // the format can, and otherwise no resolution.
-  bool aspectOnly = false;
   // The library hands over the whole picture at once (an interlaced PNG, a progressive JPEG),
   // so memory follows the picture rather than its width.
   bool wholePicture = false;
@@ -118,8 +92,6 @@ bool FormatKeepsAlpha(ImageFormat format);
 // The colour space an ICC profile's header gives ("RGB", "CMYK", "GRAY", ...); "" when it is
 // too short to have one. Writers store RGB, and a profile only when it says RGB.
 std::string ProfileColourSpace(const std::vector<uint8_t>& profile);
-// Whether this build's writer of `format` stores the EXIF block it is given.
-bool FormatCarriesExif(ImageFormat format);
 // The largest EXIF block `format` holds (JPEG: one marker's); SIZE_MAX where any fits.
 size_t MostExifBytes(ImageFormat format);
 

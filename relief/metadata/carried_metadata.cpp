@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "relief/metadata/exif_orientation.h"
 #include "relief/metadata/ifd_toolkit.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "relief/codecs/file_stream.h"
+#include "relief/metadata/byte_fields.h"
 #include "relief/metadata/xmp_properties.h"
 
 namespace {

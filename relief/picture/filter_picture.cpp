@@ -17,6 +17,7 @@
 #include "relief/files/scratch_file.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/jpeg_xmp.h"
+#include "relief/metadata/picture_metadata.h"
 #include "relief/metadata/png_text.h"
 #include "relief/picture/row_pipeline.h"
 #include "relief/picture/upright_reader.h"
@@ -32,16 +33,9 @@ struct CloseFile {
 
 // What the picture carries, made true of the rows the writer takes: upright, or as stored
 // with auto-orientation off, and at their size, and fitted to what `format` holds; what could
-// not go in is told to `job.onNote`. Stripped, only the colours' profile and the resolution
-// stay.
+// not go in is told to `job.onNote`. Stripped first, by StripMetadata's rule.
 void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
-  if (job.strip) {
-    info->exif.clear();
-    info->xmp.clear();
-    info->comment.clear();
-    info->texts.clear();
-    info->photoshop.clear();
-  }
+  if (job.strip) StripMetadata(info);
   const auto note = [&job](const std::string& line) {
     if (job.onNote && !line.empty()) job.onNote(line);
   };
@@ -50,7 +44,7 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
     note("its colours were made RGB without its " + (space.empty() ? "damaged" : space) +
          " colour profile, which is left out");
   }
-  if (info->orientation != 1 && !FormatCarriesExif(format)) {
+  if (info->orientation != 1 && !FormatCarries(format, MetadataKind::Exif)) {
     note("kept as stored (--no-auto-orient), but its orientation (" +
          std::to_string(info->orientation) + ") is lost: this build writes no EXIF to " +
          FormatRowOf(format).name);
@@ -70,8 +64,8 @@ void CarryMetadata(const PictureJob& job, ImageFormat format, ImageInfo* info) {
   }
   info->xmp = CarriedXmp(std::move(info->xmp), info->orientation, info->width, info->height);
   // Past one JPEG marker only XMP itself (an x:xmpmeta or rdf:RDF) goes, into the extension.
-  if (format == ImageFormat::Jpeg && FormatCarriesExif(format) && !info->xmp.empty() &&
-      JpegXmpMarkers(info->xmp).empty()) {
+  if (format == ImageFormat::Jpeg && FormatCarries(format, MetadataKind::Exif) &&
+      !info->xmp.empty() && JpegXmpMarkers(info->xmp).empty()) {
     note("its XMP (" + std::to_string(info->xmp.size() >> 10) +
          " KB) is left out: too large for one JPEG marker, it holds no x:xmpmeta for XMP's "
          "extension");

@@ -17,6 +17,7 @@
 #include "host/settings_directory.h"
 #include "host/utf8_path.h"
 #include "relief/codecs/format_table.h"
+#include "relief/help_text.h"
 #include "relief/relief_command.h"
 #include "relief/relief_options.h"
 #include "relief/system_calls.h"
@@ -786,6 +787,29 @@ TEST_F(ReliefTest, HelpAndManualExplainEveryOption) {
     EXPECT_EQ(version.out, "relief " ZY_RLF_VERSION "\n");
   }
   EXPECT_EQ(RunProcess(ReliefPath(), {"-h"}).out, help.out);
+}
+
+// `text` with every run of spaces and line ends as one space.
+std::string OneLine(const std::string& text) {
+  std::istringstream words(text);
+  std::string line;
+  for (std::string word; words >> word;) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+TEST(ReliefDocumentsTest, HelpReadmeAndManualSayWhatEachFormatCarries) {
+  const std::string carried = OneLine(CarriedMetadataText());
+  for (const char* kind : {"the ICC profile into", "EXIF", "XMP", "a comment into",
+                           "the resolution into", "On Windows"}) {
+    EXPECT_NE(carried.find(kind), std::string::npos) << kind;
+  }
+  EXPECT_NE(OneLine(RunProcess(ReliefPath(), {"--help"}).out).find(carried), std::string::npos);
+  for (const char* document : {"../../README.md", "../../relief/relief.1"}) {
+    const Bytes bytes = ReadBytes(FixturePath(document));
+    ASSERT_FALSE(bytes.empty()) << document;
+    EXPECT_NE(OneLine(std::string(bytes.begin(), bytes.end())).find(carried), std::string::npos)
+        << document << " should say, as the format table has it: " << carried;
+  }
 }
 
 // The words the completion offers after `option`: its `compgen -W '...'` list.
