@@ -19,6 +19,10 @@ int64_t FileLength(std::FILE* file, int64_t restore) {
   return length;
 }
 
+bool ReadAt(std::FILE* file, int64_t offset, void* bytes, size_t size) {
+  return SeekFile(file, offset) && std::fread(bytes, 1, size, file) == size;
+}
+
 bool ReadExact(std::FILE* file, void* bytes, size_t size, std::string* error) {
   if (std::fread(bytes, 1, size, file) == size) return true;
   *error = std::ferror(file) ? SystemCause("cannot read") : "cut short";

@@ -24,6 +24,8 @@ inline int64_t FileSize(std::FILE* file) {
   return FileLength(file, TellFile(file));
 }
 
+// Reads `size` bytes at `offset`; false when the file holds fewer there, or cannot seek.
+bool ReadAt(std::FILE* file, int64_t offset, void* bytes, size_t size);
 // Reads exactly `size` bytes; "cut short" when the file ends first.
 bool ReadExact(std::FILE* file, void* bytes, size_t size, std::string* error);
 // Seeks for reading; "cut short" when it cannot (the offset lies past the end).
