@@ -9,7 +9,7 @@ packages="cmake make g++ googletest libgtest-dev binutils g++-mingw-w64-x86-64-p
   libjpeg-dev libpng-dev libtiff-dev libwebp-dev libgif-dev zlib1g-dev pkg-config
   libjpeg-turbo-progs libtiff-tools webp libimage-exiftool-perl exiv2 liblcms2-dev parallel
   openssh-client openssh-server clang libclang-rt-dev valgrind dpkg-dev file lintian
-  bash-completion
+  bash-completion clang-format git
   libheif-dev libheif-examples libjxl-dev libjxl-tools libavif-bin libvips-tools
   exfat-fuse fusefat dosfstools exfatprogs $*"
 missing=""
