@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 // `exif` (with or without "Exif\0\0") for a picture of `width` x `height` whose rows stand in
 // `orientation`: Orientation set to it, ImageWidth and ImageLength (IFD0) and PixelXDimension
 // and PixelYDimension to the size, SubjectArea and SubjectLocation turned with the picture when

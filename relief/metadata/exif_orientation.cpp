@@ -20,10 +20,6 @@ constexpr size_t kMaxExifBytes = 65535;
 // Most IFD entries a TIFF's first IFD is read for.
 constexpr uint32_t kMaxTiffEntries = 4096;
 
-bool ReadAt(std::FILE* file, long at, void* bytes, size_t size) {
-  return std::fseek(file, at, SEEK_SET) == 0 && std::fread(bytes, 1, size, file) == size;
-}
-
 uint32_t Big(const uint8_t* bytes, int count) {
   uint32_t value = 0;
   for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
