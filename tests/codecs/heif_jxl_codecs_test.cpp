@@ -16,6 +16,7 @@
 #include "relief/codecs/native/nclx_profile.h"
 #include "relief/metadata/exif_orientation.h"
 #include "tests/support/picture_file.h"
+#include "tests/support/process_posix.h"
 
 namespace {
 
@@ -169,3 +170,27 @@ TEST(HeifJxlCodecs, RefuseDamagedFilesWithACause) {
 }
 
 }  // namespace
+
+// The writers that encode whole pictures hold the rows they were given, not the picture their
+// header claims: a few rows of a 16000 x 16000 picture (768 MB) that never comes, as a tiny
+// file with a huge header gives them, take a few megabytes.
+TEST(HeifJxlCodecs, WholePictureWritersHoldOnlyTheRowsGiven) {
+  for (const ImageFormat format : {ImageFormat::Avif, ImageFormat::Jxl, ImageFormat::Webp}) {
+    const int64_t growth = PeakMemoryGrowth([format] {
+      ImageInfo info;
+      info.width = 16000;
+      info.height = 16000;
+      std::FILE* file = std::tmpfile();
+      std::string error;
+      const std::unique_ptr<RowWriter> writer =
+          OpenRowWriter(file, format, info, WriteOptions{}, &error);
+      const std::vector<uint8_t> row(info.RowBytes(), 120);
+      bool written = writer != nullptr;
+      for (int y = 0; written && y < 16; ++y) written = writer->WriteRow(row.data(), &error);
+      std::fclose(file);
+      return written;
+    });
+    ASSERT_GE(growth, 0) << static_cast<int>(format);
+    EXPECT_LT(growth, 32 << 20) << static_cast<int>(format);
+  }
+}

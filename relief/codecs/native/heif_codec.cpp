@@ -284,29 +284,24 @@ class AvifWriter final : public RowWriter {
     info_ = info;
     options_ = options;
     rows_ = RowCount(info.height);
-    heif_image* image = nullptr;
-    heif_error result = heif_image_create(
-        info.width, info.height, heif_colorspace_RGB,
-        info.channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
-    image_.reset(image);
-    if (result.code == heif_error_Ok) {
-      result = heif_image_add_plane(image, heif_channel_interleaved, info.width, info.height, 8);
+    // libheif's own plane is touched whole as it is made, so a header that claims a huge
+    // picture would cost all of it before a row arrives; the band's pages are committed only
+    // as rows come, and libheif's image is made once they all have.
+    if (!band_.Reserve(info.RowBytes(), static_cast<size_t>(info.height))) {
+      return Fail("out of memory", error);
     }
-    if (result.code != heif_error_Ok) return Fail(result, error);
-    int stride = 0;
-    pixels_ = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    stride_ = static_cast<size_t>(stride);
     return true;
   }
 
   bool WriteRow(const uint8_t* row, std::string* error) override {
     if (!rows_.Take(error)) return false;
-    std::memcpy(pixels_ + static_cast<size_t>(rows_.Taken() - 1) * stride_, row, info_.RowBytes());
+    std::memcpy(band_.Row(static_cast<size_t>(rows_.Taken() - 1)), row, info_.RowBytes());
     return true;
   }
 
   bool Finish(std::string* error) override {
     if (!rows_.Complete(error)) return false;
+    if (!MakeImage(error)) return false;
     Context context(heif_context_alloc());
     if (!context) return Fail("out of memory", error);
     heif_encoder* found = nullptr;
@@ -348,6 +343,27 @@ class AvifWriter final : public RowWriter {
   }
 
  private:
+  // libheif's image of the band's rows; the band is given back.
+  bool MakeImage(std::string* error) {
+    heif_image* image = nullptr;
+    heif_error result = heif_image_create(
+        info_.width, info_.height, heif_colorspace_RGB,
+        info_.channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    image_.reset(image);
+    if (result.code == heif_error_Ok) {
+      result = heif_image_add_plane(image, heif_channel_interleaved, info_.width, info_.height, 8);
+    }
+    if (result.code != heif_error_Ok) return Fail(result, error);
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int32_t y = 0; y < info_.height; ++y) {
+      std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                  band_.Row(static_cast<size_t>(y)), info_.RowBytes());
+    }
+    band_.Free();
+    return true;
+  }
+
   static bool Fail(const std::string& cause, std::string* error) {
     *error = "cannot write AVIF: " + cause;
     return false;
@@ -361,9 +377,8 @@ class AvifWriter final : public RowWriter {
   std::FILE* file_ = nullptr;
   ImageInfo info_;
   WriteOptions options_;
+  RowBand band_;
   Image image_;
-  uint8_t* pixels_ = nullptr;
-  size_t stride_ = 0;
   RowCount rows_{0};
 };
 
