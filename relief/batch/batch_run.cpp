@@ -1,6 +1,7 @@
 #include "relief/batch/batch_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A worker ended by the same Ctrl-C as ours can be seen gone before our own handler has noted
+// it: the thread that took the signal may be held up on a busy machine. How long a worker's
+// end waits for our interruption to show before its picture is called failed.
+constexpr std::chrono::milliseconds kInterruptionShows{500};
+
+bool InterruptedWithin(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!Interrupted()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // The temporary file a worker says it writes its picture in. Should the worker die before it
 // says how the picture went, nothing of its own removes the file, so we do; and should we be
@@ -94,7 +109,7 @@ class Batch {
         worker.reset();
         temporary.Remove();
         // Stopped by our own interruption, it failed nothing: the run is ending.
-        if (Interrupted()) return;
+        if (InterruptedWithin(kInterruptionShows)) return;
         if (error.empty()) {
           error = Utf8Of(picture->input) + ": the worker filtering it stopped" +
                   (ending.empty() ? "" : " (" + ending + ")");
