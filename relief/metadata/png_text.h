@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relief/codecs/image_codec.h"
+#include "relief/metadata/picture_metadata.h"
 
 // `texts`' Title, Author, Description and Copyright as XMP's dc:title, dc:creator,
 // dc:description and dc:rights and EXIF's ImageDescription (the description, else the title),
