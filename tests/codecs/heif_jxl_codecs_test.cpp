@@ -25,15 +25,6 @@ std::vector<uint8_t> FixtureBytes(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-PictureFile DecodeBytes(const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  PictureFile decoded = ReadPicture(file);
-  std::fclose(file);
-  return decoded;
-}
-
 // `info`'s picture, of one grey, written as `format` and read back.
 PictureFile WrittenAndRead(ImageFormat format, const ImageInfo& info, int quality) {
   std::FILE* file = std::tmpfile();
@@ -72,7 +63,7 @@ TEST(HeifJxlCodecs, TakeTheFilesOwnOrientationAndCarryTheirExif) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureFile decoded = DecodeBytes(FixtureBytes(c.name));
+    const PictureFile decoded = ReadPictureBytes(FixtureBytes(c.name));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.info.width, c.width);
     EXPECT_EQ(decoded.info.height, c.height);
@@ -100,7 +91,7 @@ cmsCIEXYZ RedColorant(const std::vector<uint8_t>& profile) {
 }
 
 TEST(HeifJxlCodecs, AnNclxColourSpaceBecomesAProfile) {
-  const PictureFile p3 = DecodeBytes(FixtureBytes("p3.avif"));
+  const PictureFile p3 = ReadPictureBytes(FixtureBytes("p3.avif"));
   ASSERT_TRUE(p3.ok) << p3.error;
   EXPECT_EQ(p3.info.iccProfile, NclxProfile(12, 13));
   // Display P3's red lies beyond sRGB's (X 0.436 at D50).
@@ -116,7 +107,7 @@ TEST(HeifJxlCodecs, AnNclxColourSpaceBecomesAProfile) {
   EXPECT_EQ(made.tm_mon, 0);
   EXPECT_EQ(made.tm_sec, 0);
   // sRGB, as the other AVIF files say by nclx, needs none.
-  const PictureFile srgb = DecodeBytes(FixtureBytes("lossy.avif"));
+  const PictureFile srgb = ReadPictureBytes(FixtureBytes("lossy.avif"));
   ASSERT_TRUE(srgb.ok) << srgb.error;
   EXPECT_TRUE(srgb.info.iccProfile.empty());
   const struct {
@@ -158,7 +149,7 @@ TEST(HeifJxlCodecs, RefuseDamagedFilesWithACause) {
                               bytes.size() * 3 / 4, bytes.size() - 1}) {
       SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(size));
       const PictureFile decoded =
-          DecodeBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
+          ReadPictureBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
       EXPECT_FALSE(decoded.ok);
       EXPECT_FALSE(decoded.error.empty());
       // Past the header, a file cut short says so.

@@ -68,14 +68,9 @@ std::vector<uint8_t> WriteJpeg(const Layout& layout) {
 }
 
 PictureFile Decode(const std::vector<uint8_t>& bytes, int threads) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
   ReadLimits limits;
   limits.threads = threads;
-  PictureFile picture = ReadPicture(file, OpenRowReader, limits);
-  std::fclose(file);
-  return picture;
+  return ReadPictureBytes(bytes, limits);
 }
 
 // Sides that fill the last MCU or leave it part empty; intervals of one MCU row, several, and

@@ -87,14 +87,9 @@ std::vector<uint8_t> WriteTiff(const Layout& layout) {
 }
 
 PictureFile Decode(const std::vector<uint8_t>& bytes, int threads) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
   ReadLimits limits;
   limits.threads = threads;
-  PictureFile picture = ReadPicture(file, OpenRowReader, limits);
-  std::fclose(file);
-  return picture;
+  return ReadPictureBytes(bytes, limits);
 }
 
 // Strips from a few KB to over a MB, rows a strip dividing the height or not, bands of many

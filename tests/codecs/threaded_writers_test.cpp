@@ -60,15 +60,6 @@ Written Write(ImageFormat format, const ImageInfo& info, const std::vector<uint8
   return written;
 }
 
-PictureFile Decode(const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  PictureFile picture = ReadPicture(file);
-  std::fclose(file);
-  return picture;
-}
-
 // The restart markers' numbers in the order they come in the entropy-coded data, where a
 // 0xff byte is otherwise always followed by 0.
 std::vector<int> RestartMarkers(const std::vector<uint8_t>& jpeg) {
@@ -115,13 +106,13 @@ TEST_P(ThreadedWriter, WritesThePixelsOfOneThread) {
   const std::vector<uint8_t> pixels = NoisyPixels(c.width, c.height, c.channels);
   const Written one = Write(c.format, info, pixels, c.quality, 1);
   ASSERT_TRUE(one.ok) << one.error;
-  const PictureFile oneBack = Decode(one.bytes);
+  const PictureFile oneBack = ReadPictureBytes(one.bytes);
   ASSERT_TRUE(oneBack.ok) << oneBack.error;
   for (const int threads : {2, 5}) {
     const Written many = Write(c.format, info, pixels, c.quality, threads);
     ASSERT_TRUE(many.ok) << many.error;
     // The readers refuse anything a library only warns about, checksums included.
-    const PictureFile manyBack = Decode(many.bytes);
+    const PictureFile manyBack = ReadPictureBytes(many.bytes);
     ASSERT_TRUE(manyBack.ok) << threads << " threads: " << manyBack.error;
     EXPECT_EQ(manyBack.info.iccProfile, info.iccProfile);
     // A TIFF keeps IFD0's text tags as its own, and makes no EXIF block of them alone.

@@ -20,6 +20,20 @@ PictureFile ReadPicture(std::FILE* file, OpenReader open, const ReadLimits& limi
   return picture;
 }
 
+PictureFile ReadPictureBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    PictureFile none;
+    none.error = "no temporary file";
+    return none;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  PictureFile picture = ReadPicture(file, OpenRowReader, limits);
+  std::fclose(file);
+  return picture;
+}
+
 PictureFile ReadPictureFile(const std::string& path, OpenReader open, const ReadLimits& limits) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {

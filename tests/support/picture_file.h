@@ -23,6 +23,8 @@ using OpenReader = std::unique_ptr<RowReader> (*)(std::FILE*, const ReadLimits&,
 // promises too much costs only the rows the file holds.
 PictureFile ReadPicture(std::FILE* file, OpenReader open = OpenRowReader,
                         const ReadLimits& limits = {});
+// The same for a file holding `bytes`, read through OpenRowReader.
+PictureFile ReadPictureBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits = {});
 // The same for the file at `path`.
 PictureFile ReadPictureFile(const std::string& path, OpenReader open = OpenRowReader,
                             const ReadLimits& limits = {});
