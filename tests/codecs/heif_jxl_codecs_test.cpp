@@ -164,7 +164,8 @@ TEST(HeifJxlCodecs, RefuseDamagedFilesWithACause) {
 
 // The writers that encode whole pictures hold the rows they were given, not the picture their
 // header claims: a few rows of a 16000 x 16000 picture (768 MB) that never comes, as a tiny
-// file with a huge header gives them, take a few megabytes.
+// file with a huge header gives them, take a few megabytes (and, under AddressSanitizer, the
+// eighth of the reserved band its shadow maps: 96 MB).
 TEST(HeifJxlCodecs, WholePictureWritersHoldOnlyTheRowsGiven) {
   for (const ImageFormat format : {ImageFormat::Avif, ImageFormat::Jxl, ImageFormat::Webp}) {
     const int64_t growth = PeakMemoryGrowth([format] {
@@ -182,6 +183,6 @@ TEST(HeifJxlCodecs, WholePictureWritersHoldOnlyTheRowsGiven) {
       return written;
     });
     ASSERT_GE(growth, 0) << static_cast<int>(format);
-    EXPECT_LT(growth, 32 << 20) << static_cast<int>(format);
+    EXPECT_LT(growth, 160 << 20) << static_cast<int>(format);
   }
 }
