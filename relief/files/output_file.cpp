@@ -134,13 +134,20 @@ bool OutputFile::TakeFreshName(std::string* cause) {
   const fs::path target = PathOf(path_);
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::FILE* const stream = stream_;
-  std::string name;
-  const auto link = [stream, cause](const std::string& path) {
-    return NameFinishedFile(stream, path, cause) == MoveResult::Moved ? stream : nullptr;
+  std::unique_ptr<InterruptCleanup> cleanup;
+  // Registered before the name is made: naming waits for the directory to reach the disk, and
+  // an interruption meanwhile would leave a name nobody removes. A name found taken is let go
+  // at once; only another run's temporary can have it.
+  const auto link = [stream, cause, &cleanup](const std::string& path) -> std::FILE* {
+    cleanup = std::make_unique<InterruptCleanup>(PathOf(path), InterruptCleanup::Kind::File);
+    if (NameFinishedFile(stream, path, cause) == MoveResult::Moved) return stream;
+    cleanup.reset();
+    return nullptr;
   };
+  std::string name;
   if (CreateUnderFreshName(directory, link, &name) == nullptr) return false;
   temporary_ = name;
-  cleanup_ = std::make_unique<InterruptCleanup>(PathOf(temporary_), InterruptCleanup::Kind::File);
+  cleanup_ = std::move(cleanup);
   unnamed_ = false;
   return true;
 }

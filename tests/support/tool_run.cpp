@@ -21,6 +21,13 @@ std::string Lines(const Bytes& bytes) {
   return text;
 }
 
+// Every variable that names the temporary folder, naming `folder`.
+std::vector<std::pair<std::string, std::string>> TemporaryFolderValues(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const std::string& name : TemporaryFolderVariables()) values.emplace_back(name, folder);
+  return values;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -88,13 +95,19 @@ std::string InstallRelief(const std::string& directory) {
   return Utf8Of(PathOf(directory) / PathOf(ReliefPath()).filename());
 }
 
-TemporaryFolderSetting::TemporaryFolderSetting(const std::string& folder) {
-  for (const std::string& name : TemporaryFolderVariables()) {
+EnvironmentSetting::EnvironmentSetting(
+    const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
     saved_.emplace_back(name, Environment(name));
-    SetEnvironment(name, folder);
+    SetEnvironment(name, value);
   }
 }
 
-TemporaryFolderSetting::~TemporaryFolderSetting() {
-  for (const auto& [name, value] : saved_) SetEnvironment(name, value);
+EnvironmentSetting::~EnvironmentSetting() {
+  for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+    SetEnvironment(saved->first, saved->second);
+  }
 }
+
+TemporaryFolderSetting::TemporaryFolderSetting(const std::string& folder)
+    : EnvironmentSetting(TemporaryFolderValues(folder)) {}

@@ -41,17 +41,24 @@ size_t EntriesIn(const std::string& folder);
 // Polls for up to `seconds` until `done` says so; what it says last.
 bool WaitUntil(const std::function<bool()>& done, int seconds);
 
-// Points this process and the programs it starts at `folder` as their temporary folder,
-// while the object lives.
-class TemporaryFolderSetting {
+// Gives this process and the programs it starts the environment variables `values` (name,
+// value; "" unsets one) while the object lives.
+class EnvironmentSetting {
  public:
-  explicit TemporaryFolderSetting(const std::string& folder);
-  ~TemporaryFolderSetting();
-  TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
-  TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+  explicit EnvironmentSetting(const std::vector<std::pair<std::string, std::string>>& values);
+  ~EnvironmentSetting();
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
 
  private:
   std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Points this process and the programs it starts at `folder` as their temporary folder,
+// while the object lives.
+class TemporaryFolderSetting : public EnvironmentSetting {
+ public:
+  explicit TemporaryFolderSetting(const std::string& folder);
 };
 
 // The platform's side: runs `program`, its output and errors into the files named, and
