@@ -4,8 +4,8 @@
 //                            it failed (EIO), as a file system that reports a lost write late
 //   signal-after-link:N      linkat that names a file there does, then signal N arrives
 //   signal-before-rename:N   signal N arrives just before rename moves a file there
-// The program's own calls reach these through the dynamic linker; the C library's calls to
-// itself do not, so only what the program asks for directly is touched.
+// Calls from the program and its libraries reach these through the dynamic linker; the C
+// library's calls within itself do not, so only what is asked of the system directly is touched.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
