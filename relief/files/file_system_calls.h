@@ -48,10 +48,12 @@ enum class MoveResult { Moved, TargetExists, Failed };
 MoveResult MoveFinishedFile(const std::string& from, const std::string& to, bool replace,
                             std::string* cause);
 
-// Names a file made by CreateUnnamedFile, still open, `to`, in one step and durably, never
-// over an existing file (TargetExists, with errno EEXIST); Failed with the system's words in
-// `cause` and errno set. Only the native build has such files.
-MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string* cause);
+// Names a file made by CreateUnnamedFile, still open, `to`, in one step, never over an
+// existing file (TargetExists, with errno EEXIST); Failed with the system's words in `cause`
+// and errno set. With `durably`, the name is on the disk when it returns; a name that a later
+// move replaces needs not be. Only the native build has such files.
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool durably,
+                            std::string* cause);
 
 // The words for a full file system, as every writer's failure then ends.
 constexpr char kNoSpaceLeft[] = "no space left on device";

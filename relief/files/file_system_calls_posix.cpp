@@ -126,13 +126,14 @@ std::FILE* CreateUnnamedFile(const std::string& directory) {
   return file;
 }
 
-MoveResult NameFinishedFile(std::FILE* file, const std::string& to, std::string* cause) {
+MoveResult NameFinishedFile(std::FILE* file, const std::string& to, bool durably,
+                            std::string* cause) {
   if (LinkDescriptor(fileno(file), to) != 0) {
     if (errno == EEXIST) return MoveResult::TargetExists;
     *cause = std::strerror(errno);
     return MoveResult::Failed;
   }
-  SyncDirectoryOf(to);
+  if (durably) SyncDirectoryOf(to);
   return MoveResult::Moved;
 }
 

@@ -97,7 +97,7 @@ std::FILE* CreateUnnamedFile(const std::string&) {
   return nullptr;
 }
 
-MoveResult NameFinishedFile(std::FILE*, const std::string&, std::string* cause) {
+MoveResult NameFinishedFile(std::FILE*, const std::string&, bool, std::string* cause) {
   *cause = "no unnamed files here";
   return MoveResult::Failed;
 }

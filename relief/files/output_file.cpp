@@ -135,12 +135,12 @@ bool OutputFile::TakeFreshName(std::string* cause) {
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::FILE* const stream = stream_;
   std::unique_ptr<InterruptCleanup> cleanup;
-  // Registered before the name is made: naming waits for the directory to reach the disk, and
-  // an interruption meanwhile would leave a name nobody removes. A name found taken is let go
-  // at once; only another run's temporary can have it.
+  // Registered before the name is made, so that no interruption leaves a name nobody removes.
+  // A name found taken is let go at once; only another run's temporary can have it. The move
+  // over OUTPUT makes the folder durable, so this name needs not be.
   const auto link = [stream, cause, &cleanup](const std::string& path) -> std::FILE* {
     cleanup = std::make_unique<InterruptCleanup>(PathOf(path), InterruptCleanup::Kind::File);
-    if (NameFinishedFile(stream, path, cause) == MoveResult::Moved) return stream;
+    if (NameFinishedFile(stream, path, false, cause) == MoveResult::Moved) return stream;
     cleanup.reset();
     return nullptr;
   };
@@ -166,7 +166,7 @@ MoveResult OutputFile::Commit(bool replace, std::string* error) {
   // OUTPUT only once the file is closed, so that a failing close costs the old file nothing.
   MoveResult moved = MoveResult::Failed;
   bool named = !unnamed_;
-  if (written && unnamed_ && !replace) moved = NameFinishedFile(stream_, path_, &cause);
+  if (written && unnamed_ && !replace) moved = NameFinishedFile(stream_, path_, true, &cause);
   if (written && unnamed_ && replace) named = TakeFreshName(&cause);
   const int closeError = std::fclose(stream_) == 0 ? 0 : errno;
   stream_ = nullptr;
