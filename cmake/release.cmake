@@ -8,7 +8,11 @@ set(ZY_RLF_MAINTAINER "${ZY_RLF_AUTHORS}" CACHE STRING
   "The Debian package's Maintainer and changelog signature: \"Name <address>\"")
 
 # Release binaries carry no debug sections; the other builds keep theirs for debuggers.
-foreach(target ZY_RLF relief)
+set(stripped_targets ZY_RLF relief)
+if(NOT WIN32)
+  list(APPEND stripped_targets relief_heif relief_jxl)
+endif()
+foreach(target ${stripped_targets})
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
 endforeach()
 
@@ -72,11 +76,12 @@ if(WIN32)
     install(FILES ${file} DESTINATION licences RENAME ${name}.txt)
   endwhile()
 else()
-  # An installed tool finds the plug-in from its own place: bin/../lib/zy-rlf/.
-  set(plugin_directory lib/zy-rlf)
-  target_compile_definitions(zy_host PRIVATE ZY_RLF_INSTALLED_PLUGIN_DIR="../${plugin_directory}/")
+  # An installed tool finds the plug-in and its codec modules from its own place:
+  # bin/../lib/zy-rlf/.
+  set(module_directory lib/zy-rlf)
+  target_compile_definitions(zy_host PRIVATE ZY_RLF_INSTALLED_MODULE_DIR="../${module_directory}/")
   install(TARGETS relief RUNTIME DESTINATION bin)
-  install(TARGETS ZY_RLF LIBRARY DESTINATION ${plugin_directory}
+  install(TARGETS ZY_RLF relief_heif relief_jxl LIBRARY DESTINATION ${module_directory}
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Debian wants man pages compressed, without a name or time in the gzip header.
   find_program(GZIP_TOOL gzip REQUIRED)

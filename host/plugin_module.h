@@ -36,7 +36,9 @@ std::string ExecutablePath();
 // The directory holding the running executable, in full, ending in a separator; empty when
 // the system cannot say.
 std::string ExecutableDirectory();
-// The plug-in module beside the running executable; for an installed tool, which has none
-// there, the one the install rules put in its lib/ folder. Empty when the system cannot say
-// where the executable is.
+// The module `file` that ships with the tool, beside the running executable; for an installed
+// tool, which has none there, the one the install rules put in its lib/ folder. Empty when the
+// system cannot say where the executable is.
+std::string ShippedModulePath(const std::string& file);
+// The plug-in module, as ShippedModulePath finds it.
 std::string DefaultPluginPath();

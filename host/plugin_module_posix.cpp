@@ -37,17 +37,21 @@ std::string ExecutableDirectory() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string DefaultPluginPath() {
+std::string ShippedModulePath(const std::string& file) {
   const std::string directory = ExecutableDirectory();
   if (directory.empty()) return "";
-  const std::string beside = directory + "libZY_RLF.so";
+  const std::string beside = directory + file;
   // An installed tool has no module beside it: the install rules put it in a lib/ folder.
   const std::filesystem::path installed =
-      PathOf(directory + ZY_RLF_INSTALLED_PLUGIN_DIR "libZY_RLF.so").lexically_normal();
+      PathOf(directory + ZY_RLF_INSTALLED_MODULE_DIR + file).lexically_normal();
   std::error_code error;
   if (!std::filesystem::exists(PathOf(beside), error) &&
       std::filesystem::exists(installed, error)) {
     return Utf8Of(installed);
   }
   return beside;
+}
+
+std::string DefaultPluginPath() {
+  return ShippedModulePath("libZY_RLF.so");
 }

@@ -74,7 +74,11 @@ std::string ExecutableDirectory() {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
-std::string DefaultPluginPath() {
+std::string ShippedModulePath(const std::string& file) {
   const std::string directory = ExecutableDirectory();
-  return directory.empty() ? "" : directory + "ZY_RLF.dll";
+  return directory.empty() ? "" : directory + file;
+}
+
+std::string DefaultPluginPath() {
+  return ShippedModulePath("ZY_RLF.dll");
 }

@@ -22,7 +22,9 @@ std::unique_ptr<RowWriter> OpenPnmWriter(std::FILE* file, const ImageInfo& info,
                                          std::string* error);
 
 // The formats' own libraries, natively: libjpeg-turbo, libpng, libtiff, libwebp, giflib (GIF is
-// read only: the first frame), libheif (HEIC, HEIF and AVIF read, AVIF written) and libjxl.
+// read only: the first frame), libheif (HEIC, HEIF and AVIF read, AVIF written) and libjxl. The
+// last two are codec modules, loaded on first use (native/codec_modules.cpp): where one cannot
+// be, its openers fail with a cause that names the format and the module.
 std::unique_ptr<RowReader> OpenJpegReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error);
 std::unique_ptr<RowReader> OpenPngReader(std::FILE* file, const ReadLimits& limits,
@@ -34,6 +36,8 @@ std::unique_ptr<RowReader> OpenWebpReader(std::FILE* file, const ReadLimits& lim
 std::unique_ptr<RowReader> OpenGifReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error);
 std::unique_ptr<RowReader> OpenHeifReader(std::FILE* file, const ReadLimits& limits,
+                                          std::string* error);
+std::unique_ptr<RowReader> OpenAvifReader(std::FILE* file, const ReadLimits& limits,
                                           std::string* error);
 std::unique_ptr<RowReader> OpenJxlReader(std::FILE* file, const ReadLimits& limits,
                                          std::string* error);

@@ -231,7 +231,7 @@ const std::vector<FormatRow>& FormatTable() {
        [](const uint8_t* head, size_t size) {
          return HasMajorBrand(head, size, {"avif", "avis"});
        },
-       BY_BUILD(OpenHeifReader, WicReaderNeeding<kAv1Extension>),
+       BY_BUILD(OpenAvifReader, WicReaderNeeding<kAv1Extension>),
        BY_BUILD("libheif", kSystemCodecs),
        nullptr,
        nullptr,

@@ -1,4 +1,5 @@
-// HEIC, HEIF and AVIF through libheif, with the HEVC and AV1 codecs it was built with. libheif
+// HEIC, HEIF and AVIF through libheif, with the HEVC and AV1 codecs it was built with: the codec
+// module librelief_heif.so (codec_module.h), which the tool loads on first use. libheif
 // decodes a picture whole (this version has no decoding by tile) and applies the file's own
 // rotation, mirror and crop as it does; it encodes whole pictures too, so the AVIF writer
 // gathers the rows in libheif's own picture first.
@@ -12,7 +13,7 @@
 #include <memory>
 
 #include "relief/codecs/codec_base.h"
-#include "relief/codecs/codec_openers.h"
+#include "relief/codecs/native/codec_module.h"
 #include "relief/codecs/native/nclx_profile.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
@@ -382,14 +383,19 @@ class AvifWriter final : public RowWriter {
   RowCount rows_{0};
 };
 
-}  // namespace
-
-std::unique_ptr<RowReader> OpenHeifReader(std::FILE* file, const ReadLimits& limits,
-                                          std::string* error) {
+std::unique_ptr<RowReader> OpenLibheifReader(std::FILE* file, const ReadLimits& limits,
+                                             std::string* error) {
   return OpenCodec<HeifReader>(file, limits, error);
 }
 
-std::unique_ptr<RowWriter> OpenAvifWriter(std::FILE* file, const ImageInfo& info,
-                                          const WriteOptions& options, std::string* error) {
+std::unique_ptr<RowWriter> OpenLibheifAvifWriter(std::FILE* file, const ImageInfo& info,
+                                                 const WriteOptions& options, std::string* error) {
   return OpenCodec<AvifWriter>(file, info, options, error);
+}
+
+}  // namespace
+
+const CodecModule* ReliefCodecModule() {
+  static const CodecModule module = {OpenLibheifReader, OpenLibheifAvifWriter};
+  return &module;
 }

@@ -1,4 +1,5 @@
-// JPEG XL through libjxl, which applies the picture's own orientation. This libjxl renders a
+// JPEG XL through libjxl, which applies the picture's own orientation: the codec module
+// librelief_jxl.so (codec_module.h), which the tool loads on first use. This libjxl renders a
 // frame only once all of it has arrived, and through its image-out callback takes nearly three
 // times the memory it takes writing into one buffer; so the reader has it decode the whole
 // picture into a buffer, fed from the file in slices. Its encoder takes whole frames too, so
@@ -14,7 +15,7 @@
 #include <cstring>
 
 #include "relief/codecs/codec_base.h"
-#include "relief/codecs/codec_openers.h"
+#include "relief/codecs/native/codec_module.h"
 #include "relief/metadata/carried_metadata.h"
 #include "relief/metadata/exif_orientation.h"
 
@@ -437,14 +438,19 @@ class JxlWriter final : public RowWriter {
   RowCount rows_{0};
 };
 
-}  // namespace
-
-std::unique_ptr<RowReader> OpenJxlReader(std::FILE* file, const ReadLimits& limits,
-                                         std::string* error) {
+std::unique_ptr<RowReader> OpenLibjxlReader(std::FILE* file, const ReadLimits& limits,
+                                            std::string* error) {
   return OpenCodec<JxlReader>(file, limits, error);
 }
 
-std::unique_ptr<RowWriter> OpenJxlWriter(std::FILE* file, const ImageInfo& info,
-                                         const WriteOptions& options, std::string* error) {
+std::unique_ptr<RowWriter> OpenLibjxlWriter(std::FILE* file, const ImageInfo& info,
+                                            const WriteOptions& options, std::string* error) {
   return OpenCodec<JxlWriter>(file, info, options, error);
+}
+
+}  // namespace
+
+const CodecModule* ReliefCodecModule() {
+  static const CodecModule module = {OpenLibjxlReader, OpenLibjxlWriter};
+  return &module;
 }
