@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs a build into a staging folder as the packages lay it out, then runs the installed
 # relief from another folder: with no option or variable it must find the installed plug-in
-# and write what the built tool writes. Then packs the build as the release does and has
-# lintian check the Debian package, and builds the sample host against the header the package
-# ships, alone, to drive the package's plug-in as relief does.
+# and codec modules and write what the built tool writes. Then packs the build as the release
+# does and has lintian check the Debian package, and builds the sample host against the header
+# the package ships, alone, to drive the package's plug-in as relief does.
 # Usage: check_install.sh CMAKE CPACK BUILD_DIR PICTURE CC SAMPLE_HOST_SOURCE FIXTURES_DIR
 #   [CFLAGS...] (the flags the build's own objects need, such as its sanitizers)
 set -eu
@@ -22,12 +22,15 @@ trap 'rm -rf "$stage"' EXIT
 prefix="$stage/usr"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 completion=share/bash-completion/completions/relief
-for file in bin/relief lib/zy-rlf/libZY_RLF.so share/man/man1/relief.1.gz \
+modules="lib/zy-rlf/libZY_RLF.so lib/zy-rlf/librelief_heif.so lib/zy-rlf/librelief_jxl.so"
+for file in bin/relief $modules share/man/man1/relief.1.gz \
   share/doc/zy-rlf/copyright share/doc/zy-rlf/README.txt share/doc/zy-rlf/changelog.gz \
   $completion include/zy_rlf.h; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-[ ! -e "$prefix/bin/libZY_RLF.so" ] || fail "the plug-in is installed beside the tool"
+for module in $modules; do
+  [ ! -e "$prefix/bin/${module##*/}" ] || fail "${module##*/} is installed beside the tool"
+done
 cmp -s "$here/../../plugin/include/zy_rlf.h" "$prefix/include/zy_rlf.h" ||
   fail "the installed header is not the plug-in's"
 for file in share/man/man1/relief.1.gz share/doc/zy-rlf/changelog.gz; do
@@ -47,6 +50,17 @@ cd "$stage/elsewhere"
   fail "the installed relief failed"
 "$build/bin/relief" -q --direction ul-lr --color "$picture" built.png
 cmp -s installed.png built.png || fail "the installed relief writes other bytes than the built one"
+# HEIF and JPEG XL through the installed codec modules, both ways.
+for coded in "$fixtures/codecs/exif6.heic" "$fixtures/codecs/exif6.jxl"; do
+  "$prefix/bin/relief" -q "$coded" read.png || fail "the installed relief cannot read $coded"
+  "$build/bin/relief" -q "$coded" built-read.png
+  cmp -s read.png built-read.png || fail "the installed relief reads $coded otherwise"
+  rm read.png built-read.png
+done
+for extension in avif jxl; do
+  "$prefix/bin/relief" -q "$fixtures/rgb.ppm" "written.$extension" ||
+    fail "the installed relief cannot write .$extension"
+done
 
 # The packages as the release makes them: the tarball holds what the install does, and the
 # Debian package is lintian clean but for the Maintainer field, which whoever distributes it
@@ -55,12 +69,12 @@ cmp -s installed.png built.png || fail "the installed relief writes other bytes 
 "$cpack" --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$stage/packages" >/dev/null ||
   fail "cpack failed"
 tarball=$(tar -tzf "$stage"/packages/*.tar.gz)
-for file in $completion include/zy_rlf.h; do
+for file in $completion include/zy_rlf.h $modules; do
   echo "$tarball" | grep -q "/$file\$" || fail "the tarball has no $file"
 done
 deb=$(echo "$stage"/packages/*.deb)
 dpkg-deb -I "$deb" | grep -qE "^ *(postinst|postrm|preinst|prerm) " && fail "the package has scripts"
-# Depends follows the libraries the binaries link, the newer formats' among them (Debian 12's
+# Depends follows the libraries the binaries link, the codec modules' among them (Debian 12's
 # libheif1 brings its HEVC and AV1 codecs with it).
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libheif1 libjxl liblcms2; do
@@ -81,6 +95,9 @@ dpkg-deb -x "$deb" "$stage/deb"
   -o "$stage/sample_host" -ldl || fail "the sample host does not build against the packaged header"
 "$here/check_sample_host.sh" "$stage/sample_host" "$stage/deb/usr/lib/zy-rlf/libZY_RLF.so" \
   "$stage/deb/usr/bin/relief" "$fixtures" || fail "the sample host and the packaged relief differ"
-echo "check_install: installed into $prefix; the installed relief runs with its plug-in;" \
+"$stage/deb/usr/bin/relief" -q "$fixtures/codecs/exif6.jxl" "$stage/packaged.avif" ||
+  fail "the packaged relief does not find its codec modules"
+echo "check_install: installed into $prefix; the installed relief runs with its plug-in and" \
+  "codec modules;" \
   "the packages hold it all and lintian accepts the Debian one;" \
   "a host built against its header alone gets relief's bytes"
