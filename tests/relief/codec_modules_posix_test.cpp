@@ -3,6 +3,7 @@
 // with one line that names the format and the module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,15 +13,6 @@
 #include "tests/support/tool_run.h"
 
 namespace {
-
-// How often `text` holds `part`.
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 TEST(CodecModules, OnlyARunThatMeetsTheirPicturesMapsThem) {
   TemporaryDirectory directory;
@@ -78,7 +70,7 @@ TEST(CodecModules, AMissingModuleFailsItsPicturesWithOneLine) {
     SCOPED_TRACE(c.input + " to " + c.output);
     const ProcessResult run = RunProcess(tool, {c.input, outputs + c.output});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("cannot open shared object file"), std::string::npos) << run.err;
     EXPECT_EQ(EntriesIn(outputs), 0u);

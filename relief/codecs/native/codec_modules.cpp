@@ -1,7 +1,7 @@
 // The HEIF (HEIC, AVIF) and JPEG XL codecs are modules of their own, loaded the first time a
 // picture needs one: libheif and libjxl bring HEVC, AV1, Brotli and Highway with them, whose
-// mapping and start-up took most of the 14 ms every run spent before main, pictures of those
-// formats or not (docs/performance.md).
+// mapping and start-up cost every run about 8 ms of its 12, pictures of those formats or not
+// (docs/performance.md).
 #include <dlfcn.h>
 
 #include <string>
