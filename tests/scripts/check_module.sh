@@ -1,9 +1,13 @@
 #!/bin/sh
 # Checks what a built plug-in module shows the system: its export table, and for the DLL that
-# it imports only system DLLs (no compiler runtime). Usage: check_module.sh MODULE OBJDUMP|nm
+# it imports only system DLLs (no compiler runtime). A shared object's exports are the
+# plug-in's, or those given (a codec module's).
+# Usage: check_module.sh MODULE OBJDUMP|nm [EXPORT...]
 set -eu
 module=$1
 tool=$2
+shift 2
+[ $# -gt 0 ] || set -- FilterGetTitle FilterOption FilterProc
 fail() { echo "check_module: $*" >&2; exit 1; }
 case "$module" in
   *.dll)
@@ -34,7 +38,8 @@ expected$(printf '\n%s' "$expected")"
     ;;
   *.so)
     exports=$("$tool" -D --defined-only "$module" | awk '$2 ~ /^[TDBRWV]$/ {print $3}' | sort | tr '\n' ' ')
-    [ "$exports" = "FilterGetTitle FilterOption FilterProc " ] || fail "exports $exports"
+    expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+    [ "$exports" = "$expected" ] || fail "exports $exports, not $expected"
     echo "exports: $exports"
     ;;
   *) fail "unknown module type: $module" ;;
