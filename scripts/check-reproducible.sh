@@ -19,6 +19,7 @@ for tree in "$first" "$second"; do
 done
 
 files="build/release/native/bin/relief build/release/native/bin/libZY_RLF.so
+  build/release/native/bin/librelief_heif.so build/release/native/bin/librelief_jxl.so
   build/release/win64/bin/ZY_RLF.dll build/release/win64/bin/relief.exe"
 files="$files $(cd "$first" && ls build/packages/*)"
 different=""
