@@ -68,6 +68,7 @@ class StandardHandleBuffer : public std::streambuf {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  KeepBandMemoryForReuse();
   InstallInterruptCleanup();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(Utf8Of(std::filesystem::path(argv[i])));

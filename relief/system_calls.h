@@ -28,3 +28,9 @@ void UseBinaryStandardStreams();
 // A write to a pipe whose reader has gone fails with EPIPE instead of ending the process, so
 // the run can say so.
 void ReportBrokenPipes();
+
+// Memory the codecs' band threads free is kept for the next band, and a whole picture's is
+// given back as soon as it is freed. Natively glibc hands each finished band's memory back at
+// once, and each return stops every thread of the run (the decoder's, which sets the pace,
+// too) to flush its address translations; the Windows heap keeps such blocks already.
+void KeepBandMemoryForReuse();

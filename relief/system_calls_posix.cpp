@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -33,4 +34,13 @@ void EndWithParent() {
 
 void ReportBrokenPipes() {
   signal(SIGPIPE, SIG_IGN);
+}
+
+void KeepBandMemoryForReuse() {
+  // Blocks this large (whole pictures, never a band) have mappings of their own, given back
+  // when freed; freed memory up to the other figure stays in each heap.
+  constexpr int kOwnMappingBytes = 4 << 20;
+  constexpr int kHeapKeptBytes = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
 }

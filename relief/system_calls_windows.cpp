@@ -42,3 +42,5 @@ void UseBinaryStandardStreams() {
 
 // Windows has no SIGPIPE: such a write fails already.
 void ReportBrokenPipes() {}
+
+void KeepBandMemoryForReuse() {}

@@ -1,6 +1,7 @@
 #include "tests/support/process_posix.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -151,16 +152,22 @@ int64_t StatusBytes(const char* name) {
 
 }  // namespace
 
-int64_t PeakMemoryGrowth(const std::function<bool()>& work) {
+namespace {
+
+// How far the copy's `field` (its peak or its present resident memory) stands, once `work` has
+// returned, above the resident memory it held when it began; with `emptied`, it begins with
+// the memory its heaps hold free given back, which `work` could otherwise take unseen.
+int64_t MemoryGrowthInCopy(const std::function<bool()>& work, const char* field, bool emptied) {
   int channel[2];
   if (pipe(channel) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
+    if (emptied) malloc_trim(0);
     // The peak starts again from what the copy holds now.
     const int64_t before = StatusBytes("VmRSS:");
     int64_t growth = -1;
-    if (work()) growth = StatusBytes("VmHWM:") - before;
+    if (work()) growth = StatusBytes(field) - before;
     const ssize_t wrote = write(channel[1], &growth, sizeof growth);
     _exit(wrote == sizeof growth ? 0 : 1);
   }
@@ -170,4 +177,14 @@ int64_t PeakMemoryGrowth(const std::function<bool()>& work) {
   close(channel[0]);
   if (child > 0) waitpid(child, nullptr, 0);
   return growth;
+}
+
+}  // namespace
+
+int64_t PeakMemoryGrowth(const std::function<bool()>& work) {
+  return MemoryGrowthInCopy(work, "VmHWM:", false);
+}
+
+int64_t MemoryKeptAfter(const std::function<bool()>& work) {
+  return MemoryGrowthInCopy(work, "VmRSS:", true);
 }

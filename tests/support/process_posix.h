@@ -19,6 +19,9 @@ pid_t StartChild(const std::string& program, const std::vector<std::string>& arg
 // in bytes, above what it held when it began; -1 when `work` returns false or the copy
 // cannot run. Only the copy takes the memory, so a test can measure what a fault would cost.
 int64_t PeakMemoryGrowth(const std::function<bool()>& work);
+// The same for the memory the copy still holds once `work` has returned, its heaps emptied of
+// free memory before it begins.
+int64_t MemoryKeptAfter(const std::function<bool()>& work);
 // The processes `parent` has started and not yet reaped.
 std::vector<pid_t> ChildrenOf(pid_t parent);
 // Waits for `child` to end: its exit status, 128 + the signal's number when a signal ended
