@@ -5,7 +5,7 @@ std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::s
     *error = "cannot tell where the plug-in is (the system does not say where this program is)";
     return nullptr;
   }
-  void* handle = LoadHandle(path, error);
+  void* handle = LoadModuleHandle(path, error);
   if (handle == nullptr) return nullptr;
   std::unique_ptr<PluginModule> module(new PluginModule(handle));
   module->filterGetTitle =
@@ -21,5 +21,5 @@ std::unique_ptr<PluginModule> PluginModule::Open(const std::string& path, std::s
 }
 
 PluginModule::~PluginModule() {
-  FreeHandle(handle_);
+  FreeModuleHandle(handle_);
 }

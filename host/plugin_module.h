@@ -25,11 +25,14 @@ class PluginModule {
 
  private:
   explicit PluginModule(void* handle) : handle_(handle) {}
-  // The system's side: load and free a module handle.
-  static void* LoadHandle(const std::string& path, std::string* error);
-  static void FreeHandle(void* handle);
   void* handle_;
 };
+
+// The system's side of any module the tool loads (the plug-in, natively the codec modules):
+// the handle of the module at `path`, as PluginModule::Open takes it, or null with why in
+// `error`, naming `path`; and its release.
+void* LoadModuleHandle(const std::string& path, std::string* error);
+void FreeModuleHandle(void* handle);
 
 // The running executable's full path; empty when the system cannot say.
 std::string ExecutablePath();

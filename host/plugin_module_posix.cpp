@@ -7,7 +7,7 @@
 #include "host/plugin_module.h"
 #include "host/utf8_path.h"
 
-void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
+void* LoadModuleHandle(const std::string& path, std::string* error) {
   // dlopen searches the library path for a name without a slash.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -18,7 +18,7 @@ void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
   return handle;
 }
 
-void PluginModule::FreeHandle(void* handle) {
+void FreeModuleHandle(void* handle) {
   dlclose(handle);
 }
 

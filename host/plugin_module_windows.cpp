@@ -32,7 +32,7 @@ std::wstring GrownToFit(Call call) {
 
 }  // namespace
 
-void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
+void* LoadModuleHandle(const std::string& path, std::string* error) {
   // A full path, so that LoadLibrary searches nowhere; the module's own folder then comes first
   // for the DLLs it needs.
   const std::wstring wide = PathOf(path).wstring();
@@ -50,7 +50,7 @@ void* PluginModule::LoadHandle(const std::string& path, std::string* error) {
   return reinterpret_cast<void*>(handle);
 }
 
-void PluginModule::FreeHandle(void* handle) {
+void FreeModuleHandle(void* handle) {
   FreeLibrary(static_cast<HMODULE>(handle));
 }
 

@@ -29,11 +29,12 @@ LoadedModule Load(const char* file) {
     loaded.error = std::string(file) + ": the system cannot say where relief is";
     return loaded;
   }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  void* entry = handle != nullptr ? dlsym(handle, kCodecModuleEntry) : nullptr;
+  void* handle = LoadModuleHandle(path, &loaded.error);
+  if (handle == nullptr) return loaded;
+  void* entry = dlsym(handle, kCodecModuleEntry);
   if (entry == nullptr) {
     const char* why = dlerror();
-    loaded.error = why != nullptr ? why : path + ": cannot load it";
+    loaded.error = why != nullptr ? why : path + ": has no " + kCodecModuleEntry + " export";
     return loaded;
   }
   loaded.openers = reinterpret_cast<decltype(&ReliefCodecModule)>(entry)();
