@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 // libjpeg's header needs <cstdio> first.
 #include <jpeglib.h>
@@ -22,25 +20,6 @@
 #include "tests/support/tool_run.h"
 
 namespace {
-
-std::vector<uint8_t> FixtureBytes(const std::string& name) {
-  std::ifstream in(ZY_FIXTURES_DIR + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TemporaryFile {
-  std::FILE* file = std::tmpfile();
-  explicit TemporaryFile(const std::vector<uint8_t>& bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-  }
-  ~TemporaryFile() { std::fclose(file); }
-};
-
-PictureFile Decode(const std::vector<uint8_t>& bytes) {
-  TemporaryFile temporary(bytes);
-  return ReadPicture(temporary.file);
-}
 
 std::vector<uint8_t> Saved(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
@@ -148,9 +127,9 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 }
 
 TEST(ColourProfiles, CmykJpegIsMadeSrgbThroughItsProfile) {
-  const std::vector<uint8_t> plain = FixtureBytes("codecs/cmyk.jpg");
+  const std::vector<uint8_t> plain = ReadBytes(FixturePath("codecs/cmyk.jpg"));
   const std::vector<uint8_t> profile = CmykProfile();
-  const PictureFile decoded = Decode(JpegWithProfile(plain, profile));
+  const PictureFile decoded = ReadPictureBytes(JpegWithProfile(plain, profile));
   ASSERT_TRUE(decoded.ok) << decoded.error;
   bool inverted = false;
   const std::vector<uint8_t> cmyk = JpegCmykSamples(plain, &inverted);
@@ -160,7 +139,7 @@ TEST(ColourProfiles, CmykJpegIsMadeSrgbThroughItsProfile) {
   EXPECT_LE(MeanDifference(decoded.pixels, expected), 0.5);
   EXPECT_TRUE(IsRgbProfile(decoded.info.iccProfile));
   // Without the profile, the inks alone: far from what the profile says.
-  const PictureFile naive = Decode(plain);
+  const PictureFile naive = ReadPictureBytes(plain);
   ASSERT_TRUE(naive.ok) << naive.error;
   EXPECT_GT(MeanDifference(naive.pixels, expected), 8);
   EXPECT_TRUE(naive.info.iccProfile.empty());
@@ -169,7 +148,7 @@ TEST(ColourProfiles, CmykJpegIsMadeSrgbThroughItsProfile) {
 // Grey is made sRGB through a grey profile in every format that stores one, alpha kept.
 TEST(ColourProfiles, GreyPicturesAreMadeSrgbThroughTheirProfile) {
   const std::vector<uint8_t> profile = LinearGreyProfile();
-  std::vector<PngChunk> grey = PngChunks(FixtureBytes("grey_alpha.png"));
+  std::vector<PngChunk> grey = PngChunks(ReadBytes(FixturePath("grey_alpha.png")));
   const std::string name = "linear";
   std::vector<uint8_t> iccp(name.begin(), name.end());
   iccp.insert(iccp.end(), {0, 0});
@@ -181,14 +160,14 @@ TEST(ColourProfiles, GreyPicturesAreMadeSrgbThroughTheirProfile) {
     std::vector<uint8_t> plain;
     std::vector<uint8_t> withProfile;
   } cases[] = {
-      {"JPEG", FixtureBytes("codecs/grey.jpg"),
-       JpegWithProfile(FixtureBytes("codecs/grey.jpg"), profile)},
-      {"PNG with alpha", FixtureBytes("grey_alpha.png"), PngOf(grey)},
+      {"JPEG", ReadBytes(FixturePath("codecs/grey.jpg")),
+       JpegWithProfile(ReadBytes(FixturePath("codecs/grey.jpg")), profile)},
+      {"PNG with alpha", ReadBytes(FixturePath("grey_alpha.png")), PngOf(grey)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const PictureFile plain = Decode(c.plain);
-    const PictureFile managed = Decode(c.withProfile);
+    const PictureFile plain = ReadPictureBytes(c.plain);
+    const PictureFile managed = ReadPictureBytes(c.withProfile);
     ASSERT_TRUE(plain.ok && managed.ok) << plain.error << managed.error;
     ASSERT_EQ(managed.info.channels, plain.info.channels);
     const size_t count = plain.pixels.size() / static_cast<size_t>(plain.info.channels);
@@ -214,7 +193,7 @@ TEST(ColourProfiles, GreyPicturesAreMadeSrgbThroughTheirProfile) {
 // A profile of CMYK or grey describes samples no writer stores: it is left out, and an RGB
 // profile goes in as it came.
 TEST(ColourProfiles, OnlyAnRgbProfileIsWritten) {
-  const std::vector<uint8_t> rgb = FixtureBytes("codecs/tiny.icc");
+  const std::vector<uint8_t> rgb = ReadBytes(FixturePath("codecs/tiny.icc"));
   ASSERT_TRUE(IsRgbProfile(rgb));
   for (const ImageFormat format : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff,
                                    ImageFormat::Webp, ImageFormat::Bmp}) {

@@ -5,8 +5,6 @@
 #include <lcms2.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,15 +13,11 @@
 #include "relief/codecs/image_codec.h"
 #include "relief/codecs/native/nclx_profile.h"
 #include "relief/metadata/exif_orientation.h"
+#include "tests/support/codec_test_files.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/process_posix.h"
 
 namespace {
-
-std::vector<uint8_t> FixtureBytes(const std::string& name) {
-  std::ifstream in(ZY_FIXTURES_DIR "codecs/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // `info`'s picture, of one grey, written as `format` and read back.
 PictureFile WrittenAndRead(ImageFormat format, const ImageInfo& info, int quality) {
@@ -63,7 +57,7 @@ TEST(HeifJxlCodecs, TakeTheFilesOwnOrientationAndCarryTheirExif) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PictureFile decoded = ReadPictureBytes(FixtureBytes(c.name));
+    const PictureFile decoded = ReadPictureBytes(CodecFixtureBytes(c.name));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.info.width, c.width);
     EXPECT_EQ(decoded.info.height, c.height);
@@ -91,7 +85,7 @@ cmsCIEXYZ RedColorant(const std::vector<uint8_t>& profile) {
 }
 
 TEST(HeifJxlCodecs, AnNclxColourSpaceBecomesAProfile) {
-  const PictureFile p3 = ReadPictureBytes(FixtureBytes("p3.avif"));
+  const PictureFile p3 = ReadPictureBytes(CodecFixtureBytes("p3.avif"));
   ASSERT_TRUE(p3.ok) << p3.error;
   EXPECT_EQ(p3.info.iccProfile, NclxProfile(12, 13));
   // Display P3's red lies beyond sRGB's (X 0.436 at D50).
@@ -107,7 +101,7 @@ TEST(HeifJxlCodecs, AnNclxColourSpaceBecomesAProfile) {
   EXPECT_EQ(made.tm_mon, 0);
   EXPECT_EQ(made.tm_sec, 0);
   // sRGB, as the other AVIF files say by nclx, needs none.
-  const PictureFile srgb = ReadPictureBytes(FixtureBytes("lossy.avif"));
+  const PictureFile srgb = ReadPictureBytes(CodecFixtureBytes("lossy.avif"));
   ASSERT_TRUE(srgb.ok) << srgb.error;
   EXPECT_TRUE(srgb.info.iccProfile.empty());
   const struct {
@@ -144,7 +138,7 @@ TEST(HeifJxlCodecs, WritersStoreExifAndXmpAndQualityOneHundredJpegXlIsLossless) 
 TEST(HeifJxlCodecs, RefuseDamagedFilesWithACause) {
   for (const char* name : {"lossy.heic", "exif6.heic", "alpha.avif", "deep.avif", "lossy.jxl",
                            "alpha.jxl", "exif6.jxl"}) {
-    const std::vector<uint8_t> bytes = FixtureBytes(name);
+    const std::vector<uint8_t> bytes = CodecFixtureBytes(name);
     for (const size_t size : {size_t{12}, size_t{40}, bytes.size() / 4, bytes.size() / 2,
                               bytes.size() * 3 / 4, bytes.size() - 1}) {
       SCOPED_TRACE(std::string(name) + " cut to " + std::to_string(size));

@@ -26,7 +26,7 @@ TEST(LibraryCodecs, ReadersHonourThePixelLimit) {
        {"baseline.jpg", "progressive.jpg", "rgb16.png", "interlaced.png", "strips_lzw.tif",
         "tiles_lzw.tif", "lossy.webp", "lossless.webp", "animated.webp", "rgb.gif",
         "interlaced.gif", "lossy.heic", "lossy.avif", "lossy.jxl", "alpha.jxl"}) {
-    const PictureFile decoded = DecodeBytes(CodecFixtureBytes(name), limits);
+    const PictureFile decoded = ReadPictureBytes(CodecFixtureBytes(name), limits);
     EXPECT_FALSE(decoded.ok) << name;
     EXPECT_NE(decoded.error.find("too large"), std::string::npos) << name << ": " << decoded.error;
   }
@@ -103,7 +103,7 @@ TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
   std::vector<uint8_t> textPastTheEnd = PngOf(ancillaryChecksum);
   const uint8_t hugeLength[] = {0x59, 0x68, 0x2f, 0x00};
   std::copy(std::begin(hugeLength), std::end(hugeLength), textPastTheEnd.begin() + 33);
-  const PictureFile whole = DecodeBytes(PngOf(chunks));
+  const PictureFile whole = ReadPictureBytes(PngOf(chunks));
   ASSERT_TRUE(whole.ok) << whole.error;
   struct Case {
     const char* what;
@@ -118,7 +118,7 @@ TEST(LibraryCodecs, PngDamageRefusesOnlyWhereDataIsLost) {
       {"chunk longer than the file", textPastTheEnd, false},
   };
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     EXPECT_EQ(decoded.ok, c.read) << c.what << ": " << decoded.error;
     if (!c.read) {
       EXPECT_NE(decoded.error.find("cut short"), std::string::npos) << decoded.error;
@@ -183,7 +183,7 @@ TEST(LibraryCodecs, RefuseDamagedFilesWithACause) {
   cases.push_back({"huge tiled TIFF", TiffOfSize("tiles_deflate.tif", 65000, 65000)});
   cases.push_back({"huge WebP", WebpOfSize("lossless.webp", 16383, 16383)});
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_FALSE(decoded.error.empty()) << c.what;
   }
@@ -226,10 +226,10 @@ TEST(LibraryCodecs, JpegWarningsRefuseOnlyWhereDataIsLost) {
       {"corrupt entropy data", flipped, false},
       {"cut short", CutTo(jpeg, jpeg.size() - 20), false},
   };
-  const PictureFile whole = DecodeBytes(jpeg);
+  const PictureFile whole = ReadPictureBytes(jpeg);
   ASSERT_TRUE(whole.ok) << whole.error;
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     EXPECT_EQ(decoded.ok, c.read) << c.what << ": " << decoded.error;
     if (c.read && decoded.ok) {
       EXPECT_EQ(decoded.pixels, whole.pixels) << c.what;
@@ -298,7 +298,7 @@ TEST(LibraryCodecs, TiffNoticesThatCostNoPixelsAreReadOn) {
   oldJpeg.tags.push_back({514, 4, {static_cast<uint32_t>(jpeg.size())}});
   oldJpeg.tags.push_back({530, 3, {1, 1}});
   oldJpeg.strip = jpeg;
-  const PictureFile reference = DecodeBytes(jpeg);
+  const PictureFile reference = ReadPictureBytes(jpeg);
   ASSERT_TRUE(reference.ok) << reference.error;
   struct Case {
     const char* what;
@@ -314,7 +314,7 @@ TEST(LibraryCodecs, TiffNoticesThatCostNoPixelsAreReadOn) {
       {"old-style JPEG", oldJpeg.Bytes(), reference.pixels, 1.0},
   };
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     ASSERT_TRUE(decoded.ok) << c.what << ": " << decoded.error;
     ASSERT_EQ(decoded.pixels.size(), c.pixels.size()) << c.what;
     EXPECT_LE(MeanDifference(decoded.pixels, c.pixels, 3, 3, 3), c.meanTolerance) << c.what;
@@ -352,7 +352,7 @@ TEST(LibraryCodecs, NamesTheCause) {
       {{}, "empty file"},
       {{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "cut short"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes).error, c.cause);
+  for (const Case& c : cases) EXPECT_EQ(ReadPictureBytes(c.bytes).error, c.cause);
 }
 
 // Valid files of a layout relief does not read say so and name it, rather than calling the
@@ -382,7 +382,7 @@ TEST(LibraryCodecs, NamesTheLayoutsItDoesNotRead) {
       {"GIF of 9-bit LZW codes", gif, "not supported: GIF of LZW code size 9"},
   };
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     EXPECT_FALSE(decoded.ok) << c.what;
     EXPECT_EQ(decoded.error.rfind(c.cause, 0), 0u) << c.what << ": " << decoded.error;
   }
@@ -463,7 +463,7 @@ TEST(LibraryCodecs, GifIsItsFrameNotItsScreen) {
   for (const size_t at : {6, 7, 8, 9}) bytes[at] = 0xff;
   ReadLimits limits;
   limits.maxPixels = 19 * 13;
-  const PictureFile decoded = DecodeBytes(bytes, limits);
+  const PictureFile decoded = ReadPictureBytes(bytes, limits);
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(Mismatch(decoded, ReadNetpbm("rgb19.ppm"), nullptr, 0), "");
 }
@@ -490,14 +490,14 @@ TEST(LibraryCodecs, TurningUprightHoldsOnlyWhatTheFileHolds) {
 // 2 bits a pixel (bounded by what IHDR stores, not by the 8-bit RGB they become) and a flat
 // picture in Zstandard TIFF strips, read a few rows at a time.
 TEST(LibraryCodecs, ReadsFilesThatExpandFarWithinWhatTheirCodecsCanDo) {
-  const PictureFile bilevel = DecodeBytes(CodecFixtureBytes("interlaced_bilevel.png"));
+  const PictureFile bilevel = ReadPictureBytes(CodecFixtureBytes("interlaced_bilevel.png"));
   ASSERT_TRUE(bilevel.ok) << bilevel.error;
   ASSERT_EQ(bilevel.info.width, 256);
   for (const auto& [x, y] : {std::pair{0, 0}, {8, 0}, {9, 8}, {255, 250}}) {
     const int want = (x / 8 + y / 8) % 2 == 1 ? 255 : 0;
     EXPECT_EQ(bilevel.pixels[(static_cast<size_t>(y) * 256 + x) * 3], want) << x << "," << y;
   }
-  const PictureFile drawing = DecodeBytes(CodecFixtureBytes("interlaced_drawing.png"));
+  const PictureFile drawing = ReadPictureBytes(CodecFixtureBytes("interlaced_drawing.png"));
   ASSERT_TRUE(drawing.ok) << drawing.error;
   ASSERT_EQ(drawing.info.width, 800);
   const auto pixel = [&](int x, int y) {

@@ -118,7 +118,7 @@ TEST(LibraryCodecs, ReportOrientationProfileAndWholePictures) {
   };
   const std::vector<uint8_t> profile = CodecFixtureBytes("tiny.icc");
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(CodecFixtureBytes(c.name));
+    const PictureFile decoded = ReadPictureBytes(CodecFixtureBytes(c.name));
     ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
     EXPECT_EQ(decoded.info.orientation, c.orientation) << c.name;
     EXPECT_EQ(decoded.info.iccProfile, c.profile ? profile : std::vector<uint8_t>()) << c.name;
@@ -302,7 +302,7 @@ TEST(LibraryCodecs, SixteenBitSamplesRoundInEveryContainer) {
   const Case cases[] = {
       {"PNG", png}, {"TIFF", tiff.Bytes()}, {"big-endian TIFF", bigTiff.Bytes()}, {"PGM", pgm}};
   for (const Case& c : cases) {
-    const PictureFile decoded = DecodeBytes(c.bytes);
+    const PictureFile decoded = ReadPictureBytes(c.bytes);
     ASSERT_TRUE(decoded.ok) << c.what << ": " << decoded.error;
     ASSERT_EQ(decoded.pixels.size(), 3 * rounded.size()) << c.what;
     for (size_t x = 0; x < rounded.size(); ++x) {
@@ -339,7 +339,7 @@ TEST(LibraryCodecs, LabTiffComesOutInSrgb) {
     want.insert(want.end(), {c.red, c.green, c.blue});
   }
   for (const TiffFile* tiff : {&narrow, &wide}) {
-    const PictureFile decoded = DecodeBytes(tiff->Bytes());
+    const PictureFile decoded = ReadPictureBytes(tiff->Bytes());
     ASSERT_TRUE(decoded.ok) << decoded.error;
     ASSERT_EQ(decoded.pixels.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -351,7 +351,7 @@ TEST(LibraryCodecs, LabTiffComesOutInSrgb) {
 // An animation's first frame on its canvas, as libwebp composes it: where the frame does not
 // reach, the canvas is transparent.
 TEST(LibraryCodecs, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
-  const PictureFile decoded = DecodeBytes(CodecFixtureBytes("animated_offset.webp"));
+  const PictureFile decoded = ReadPictureBytes(CodecFixtureBytes("animated_offset.webp"));
   ASSERT_TRUE(decoded.ok) << decoded.error;
   ASSERT_EQ(decoded.info.width, 9);
   ASSERT_EQ(decoded.info.height, 7);
@@ -378,7 +378,7 @@ TEST(LibraryCodecs, ReadsPngOrientation) {
   for (const ExifPlace place : {ExifPlace::AfterHeader, ExifPlace::AfterPixels}) {
     for (const uint8_t type : {kShortType, kLongType}) {
       const PictureFile decoded =
-          DecodeBytes(PngWithOrientation(CodecFixtureBytes("rgb16.png"), 8, place, type));
+          ReadPictureBytes(PngWithOrientation(CodecFixtureBytes("rgb16.png"), 8, place, type));
       ASSERT_TRUE(decoded.ok) << decoded.error;
       EXPECT_EQ(decoded.info.orientation, 8) << static_cast<int>(place) << " " << int{type};
       EXPECT_EQ(decoded.info.exif.size(), 26u) << static_cast<int>(place);
@@ -421,7 +421,7 @@ TEST(LibraryCodecs, FileExifOrientationFindsTheBlockInEveryContainer) {
 // Some writers store the profile's markers twice: the profile is read all the same, once.
 TEST(LibraryCodecs, JpegProfileStoredTwiceIsReadOnce) {
   std::vector<uint8_t> bytes = CodecFixtureBytes("icc.jpg");
-  const std::vector<uint8_t> profile = DecodeBytes(bytes).info.iccProfile;
+  const std::vector<uint8_t> profile = ReadPictureBytes(bytes).info.iccProfile;
   ASSERT_FALSE(profile.empty());
   const size_t begin = JpegMarker(bytes, 0xe2);
   const size_t end = JpegMarker(bytes, 0xe2, true);
@@ -429,7 +429,7 @@ TEST(LibraryCodecs, JpegProfileStoredTwiceIsReadOnce) {
   const std::vector<uint8_t> marker(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
   bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), marker.begin(), marker.end());
-  const PictureFile twice = DecodeBytes(bytes);
+  const PictureFile twice = ReadPictureBytes(bytes);
   ASSERT_TRUE(twice.ok) << twice.error;
   EXPECT_EQ(twice.info.iccProfile, profile);
 }
@@ -443,7 +443,7 @@ TEST(LibraryCodecs, PngWriterTakesEverySideTheReadersTake) {
     info.width = width;
     info.height = height;
     const std::vector<uint8_t> pixels(static_cast<size_t>(info.RowBytes()) * height, 0x5a);
-    const PictureFile decoded = DecodeBytes(Encoded(ImageFormat::Png, info, pixels));
+    const PictureFile decoded = ReadPictureBytes(Encoded(ImageFormat::Png, info, pixels));
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.info.width, width);
     EXPECT_EQ(decoded.info.height, height);

@@ -16,11 +16,6 @@ std::vector<uint8_t> CodecFixtureBytes(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-PictureFile DecodeBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits) {
-  TemporaryFile temporary(bytes);
-  return ReadPicture(temporary.file, OpenRowReader, limits);
-}
-
 Reference ReadNetpbm(const std::string& name) {
   return ReadNetpbmReference(CodecFixturePath(name));
 }

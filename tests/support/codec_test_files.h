@@ -27,8 +27,6 @@ struct TemporaryFile {
   ~TemporaryFile() { std::fclose(file); }
 };
 
-PictureFile DecodeBytes(const std::vector<uint8_t>& bytes, const ReadLimits& limits = {});
-
 using Reference = NetpbmReference;
 Reference ReadNetpbm(const std::string& name);
 
