@@ -27,7 +27,8 @@ PictureFile ReadPictureBytes(const std::vector<uint8_t>& bytes, const ReadLimits
     none.error = "no temporary file";
     return none;
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  // No bytes have no address to write from.
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   PictureFile picture = ReadPicture(file, OpenRowReader, limits);
   std::fclose(file);
